@@ -1,0 +1,16 @@
+// The mode number of the exports and the block size and round count it selects.
+#pragma once
+
+#include <cstdint>
+
+struct CipherMode {
+    std::uint32_t blockSize;   // 8 or 16
+    std::uint32_t roundCount;  // 8 or 15
+};
+
+// Keys shorter than this are refused by every enciphering export.
+constexpr std::uint32_t kMinimumKeyLength = 5;
+
+// Odd positive modes give 16-byte blocks, all others 8-byte blocks; modes 0, 1 and 2 give
+// 15 rounds, all others 8. Never fails.
+CipherMode decodeMode(std::int16_t mode);

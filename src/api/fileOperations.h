@@ -1,0 +1,26 @@
+// The standard stream calls of the file exports, gathered in one table so that tests can
+// put a failing stream in the place of a real one.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+struct FileOperations {
+    std::FILE* (*open)(const char* path, const char* mode);
+    std::size_t (*read)(void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
+    std::size_t (*write)(const void* data, std::size_t size, std::size_t count, std::FILE* stream);
+    int (*seek)(std::FILE* stream, long offset, int origin);
+    long (*tell)(std::FILE* stream);
+    int (*readByte)(std::FILE* stream);
+    int (*error)(std::FILE* stream);
+    int (*flush)(std::FILE* stream);
+    int (*close)(std::FILE* stream);
+    int (*removeFile)(const char* path);
+};
+
+// The C library's own stream functions.
+const FileOperations& standardFileOperations();
+
+// The table in use; tests replace it (null restores the standard one) while no call runs.
+const FileOperations& fileOperations();
+void setFileOperations(const FileOperations* operations);

@@ -1,0 +1,62 @@
+// The key-driven number generator: a CRC-32 accumulator fed with the key bytes, cyclically,
+// from whose low bits the key schedule draws bounded numbers.
+#pragma once
+
+#include <cstdint>
+
+// Entry i is the reflected CRC-32 remainder (polynomial 0xEDB88320) of the byte i. Built
+// once at load, read-only afterwards: the only process-wide state of the library.
+extern std::uint32_t crc32Table[256];
+
+void buildCrc32Table();
+
+inline std::uint32_t crc32Step(std::uint32_t accumulator, std::uint8_t byte)
+{
+    return (accumulator >> 8) ^ crc32Table[(accumulator ^ byte) & 0xFF];
+}
+
+// One key schedule's source of numbers; keyIndex stays below keyLength between draws.
+struct KeyDrivenGenerator {
+    const std::uint8_t* key;
+    std::uint32_t keyLength;
+    std::uint32_t keyIndex;
+    std::uint32_t accumulator;
+};
+
+// The draws fold a rejected value down from this attempt on, so a draw never takes more
+// than this many key bytes.
+constexpr std::uint32_t kFoldingAttempt = 98;
+
+inline void startGenerator(KeyDrivenGenerator& generator, const std::uint8_t* key, std::uint32_t keyLength)
+{
+    generator = KeyDrivenGenerator{key, keyLength, 0, 0xFFFFFFFFu};
+}
+
+// The smallest 2^k - 1 that is not below max.
+inline std::uint32_t drawMask(std::uint32_t max)
+{
+    std::uint32_t mask = 0;
+    for (std::uint32_t rest = max; rest != 0; rest >>= 1) mask = mask * 2 + 1;
+    return mask;
+}
+
+// A number from 0 to max. Each attempt feeds one key byte (through substitution when it is
+// given); when the key wraps, its length's two low bytes follow, never substituted.
+inline std::uint32_t drawKeyedValue(KeyDrivenGenerator& generator, std::uint32_t max, const std::uint8_t* substitution)
+{
+    if (max == 0) return 0;
+    const std::uint32_t mask = drawMask(max);
+    for (std::uint32_t attempt = 1;; ++attempt) {
+        std::uint8_t byte = generator.key[generator.keyIndex];
+        if (substitution != nullptr) byte = substitution[byte];
+        generator.accumulator = crc32Step(generator.accumulator, byte);
+        if (++generator.keyIndex >= generator.keyLength) {
+            generator.keyIndex = 0;
+            generator.accumulator = crc32Step(generator.accumulator, generator.keyLength & 0xFF);
+            generator.accumulator = crc32Step(generator.accumulator, (generator.keyLength >> 8) & 0xFF);
+        }
+        std::uint32_t value = generator.accumulator & mask;
+        if (attempt >= kFoldingAttempt && value > max) value -= max;
+        if (value <= max) return value;
+    }
+}

@@ -1,0 +1,133 @@
+// Building and wiping the key schedule.
+#include "sboxSet.h"
+
+#include <bit>
+
+#include "platform/allocation.h"
+#include "platform/secureZero.h"
+#include "platform/systemServices.h"
+
+namespace {
+
+void showMessage(const char* letter) { MessageBoxA(nullptr, letter, "", MB_OK); }
+
+// The free slots of one box, one bit per slot. Finding the pos-th free slot takes a few
+// population counts instead of a walk over 256 flags.
+struct FreeSlots {
+    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+};
+
+// Index of the n-th set bit (from 0) of a word that has more than n set bits.
+inline unsigned selectBit(std::uint64_t word, unsigned n)
+{
+    unsigned base = 0;
+    for (unsigned width = 32; width >= 8; width /= 2) {
+        const std::uint64_t low = word & ((1ull << width) - 1);
+        const unsigned lowCount = static_cast<unsigned>(std::popcount(low));
+        if (n >= lowCount) {
+            n -= lowCount;
+            word >>= width;
+            base += width;
+        } else {
+            word = low;
+        }
+    }
+    for (;; word &= word - 1) {
+        if (n-- == 0) return base + static_cast<unsigned>(std::countr_zero(word));
+    }
+}
+
+inline unsigned takeFreeSlot(FreeSlots& slots, unsigned pos)
+{
+    unsigned word = 0;
+    for (unsigned count; pos >= (count = static_cast<unsigned>(std::popcount(slots.words[word]))); ++word) pos -= count;
+    const unsigned bit = selectBit(slots.words[word], pos);
+    slots.words[word] &= ~(1ull << bit);
+    return word * 64 + bit;
+}
+
+}  // namespace
+
+void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const std::uint8_t* substitution)
+{
+    std::uint8_t* box = set.forwardBoxes + round * set.bytesPerRound + position * 256;
+    FreeSlots slots;
+    for (unsigned v = 256; v-- > 0;) {
+        const unsigned pos = drawKeyedValue(set.generator, v, substitution);
+        box[takeFreeSlot(slots, pos)] = static_cast<std::uint8_t>(v);
+    }
+}
+
+std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
+                          std::uint8_t wantInverse, std::uint32_t blockSize)
+{
+    if (set.forwardBoxes != nullptr) releaseSboxSet(set);
+    set.roundCount = roundCount;
+    if (blockSize == 8) {
+        set.blockSize = 8;
+        set.bytesPerRound = 2048;
+        if (roundCount < 3) {
+            showMessage("A");
+            return kBuildBadRounds;
+        }
+    } else if (blockSize == 16) {
+        set.blockSize = 16;
+        set.bytesPerRound = 4096;
+        if (roundCount < 5) {
+            showMessage("B");
+            return kBuildBadRounds;
+        }
+    } else {
+        showMessage("C");
+        return kBuildBadBlockSize;
+    }
+    // Multiplied in 64 bits so that no round count wraps past the limit.
+    if (std::uint64_t{roundCount} * blockSize > kMaximumBoxes) {
+        showMessage("D");
+        return kBuildBadRounds;
+    }
+
+    const std::uint32_t size = tableSize(set);
+    set.forwardBoxes = static_cast<std::uint8_t*>(allocateTable(size));
+    if (set.forwardBoxes == nullptr) {
+        showMessage("E");
+        return kBuildOutOfMemory;
+    }
+    startGenerator(set.generator, key, keyLength);
+    // The chain of substitutions runs through the whole sequence of boxes, across rounds.
+    const std::uint8_t* previous = nullptr;
+    for (std::uint32_t r = 0; r < roundCount; ++r) {
+        for (std::uint32_t j = 0; j < set.blockSize; ++j) {
+            buildSbox(set, r, j, previous);
+            previous = set.forwardBoxes + r * set.bytesPerRound + j * 256;
+        }
+    }
+    if (wantInverse == 0) return kBuildSucceeded;
+
+    set.inverseBoxes = static_cast<std::uint8_t*>(allocateTable(size));
+    if (set.inverseBoxes == nullptr) {
+        showMessage("F");
+        return kBuildOutOfMemory;
+    }
+    for (std::uint32_t offset = 0; offset < size; offset += 256) {
+        const std::uint8_t* forward = set.forwardBoxes + offset;
+        std::uint8_t* inverse = set.inverseBoxes + offset;
+        for (unsigned x = 0; x < 256; ++x) inverse[forward[x]] = static_cast<std::uint8_t>(x);
+    }
+    return kBuildSucceeded;
+}
+
+void releaseSboxSet(SboxSet& set)
+{
+    const std::uint32_t size = tableSize(set);
+    if (set.forwardBoxes != nullptr) {
+        releaseTable(set.forwardBoxes, size);
+        set.forwardBoxes = nullptr;
+    }
+    if (set.inverseBoxes != nullptr) {
+        releaseTable(set.inverseBoxes, size);
+        set.inverseBoxes = nullptr;
+    }
+    // The generator's accumulator is key-derived too.
+    secureZero(&set.generator, sizeof set.generator);
+}

@@ -1,0 +1,41 @@
+// The key schedule: one key-dependent substitution box per round and byte position, and
+// their inverses for decryption. Each call that enciphers owns its own set.
+#pragma once
+
+#include <cstdint>
+
+#include "generator.h"
+
+// Box n of a table is F(r, j) with n = r * blockSize + j: 256 bytes at r * bytesPerRound +
+// j * 256. The inverse box G(r, j) lies at the same offset of inverseBoxes.
+struct SboxSet {
+    std::uint8_t* forwardBoxes = nullptr;
+    std::uint8_t* inverseBoxes = nullptr;  // only after a build that asked for it
+    std::uint32_t blockSize = 0;
+    std::uint32_t roundCount = 0;
+    std::uint32_t bytesPerRound = 0;
+    KeyDrivenGenerator generator{};
+};
+
+// Results of buildSboxSet.
+constexpr std::int32_t kBuildSucceeded = -1;
+constexpr std::int32_t kBuildBadRounds = 1;
+constexpr std::int32_t kBuildOutOfMemory = 2;
+constexpr std::int32_t kBuildBadBlockSize = 3;
+
+// The largest number of boxes in one table.
+constexpr std::uint64_t kMaximumBoxes = 255;
+
+// Releases whatever set was there, then builds a new one from the key. Refusals and
+// allocation failures show a one-letter message ("A" to "F") and return 1, 2 or 3.
+std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
+                          std::uint8_t wantInverse, std::uint32_t blockSize);
+
+// Wipes and frees whichever tables exist; harmless on an empty set.
+void releaseSboxSet(SboxSet& set);
+
+// Fills F(round, position) from the set's generator; substitution is the box built before
+// it, or null for the first box.
+void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const std::uint8_t* substitution);
+
+inline std::uint32_t tableSize(const SboxSet& set) { return set.roundCount * set.bytesPerRound; }

@@ -1,0 +1,8 @@
+// The one wiping helper for key material, plaintext and key-derived scratch.
+#pragma once
+
+#include <cstddef>
+
+// Zeroes size bytes at block. A plain memset before a free is a dead store that the
+// optimiser may drop; this one is always performed.
+void secureZero(void* block, std::size_t size);

@@ -1,0 +1,8 @@
+// COM task memory off Windows: the C heap, which reports failure with null.
+#include <cstdlib>
+
+#include "systemServices.h"
+
+void* CoTaskMemAlloc(std::size_t size) { return std::malloc(size); }
+
+void CoTaskMemFree(void* block) { std::free(block); }

@@ -1,0 +1,65 @@
+// Known answers from independent models of the cipher, one row of a data file each: byte
+// strings through the exports (both directions), and the beginning and end of forward tables.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testSupport.h"
+
+namespace {
+
+std::string rowName(const testing::TestParamInfo<std::vector<std::string>>& info)
+{
+    return "row" + std::to_string(info.index + 1);
+}
+
+std::vector<std::vector<std::string>> readRows(const std::string& name)
+{
+    std::ifstream in(std::string(DIAMOND2_TEST_DATA) + "/" + name);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::vector<std::string> row;
+        for (std::string field; fields >> field;) row.push_back(field);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class ByteStringAnswer : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ByteStringAnswer, EncryptsAndDecrypts)
+{
+    const auto& row = GetParam();
+    ASSERT_EQ(row.size(), 4u);
+    const auto mode = static_cast<std::int16_t>(std::stoi(row[0]));
+    const Bytes key = fromHex(row[1]), data = fromHex(row[2]), cipher = fromHex(row[3]);
+    EXPECT_EQ(toHex(encryptBytes(data, key, mode)), row[3]);
+    EXPECT_EQ(toHex(decryptBytes(cipher, key, mode)), row[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, ByteStringAnswer, testing::ValuesIn(readRows("byte-strings.txt")), rowName);
+
+class KeyScheduleAnswer : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(KeyScheduleAnswer, BuildsTheForwardTable)
+{
+    const auto& row = GetParam();
+    ASSERT_EQ(row.size(), 5u);
+    const auto blockSize = static_cast<std::uint32_t>(std::stoul(row[0]));
+    const auto rounds = static_cast<std::uint32_t>(std::stoul(row[1]));
+    const Bytes key = fromHex(row[2]);
+    SboxSet set;
+    ASSERT_EQ(buildSboxSet(set, key.data(), static_cast<std::uint32_t>(key.size()), rounds, 0, blockSize),
+              kBuildSucceeded);
+    const Bytes table(set.forwardBoxes, set.forwardBoxes + tableSize(set));
+    releaseSboxSet(set);
+    EXPECT_EQ(toHex(Bytes(table.begin(), table.begin() + 64)), row[3]);
+    EXPECT_EQ(toHex(Bytes(table.end() - 16, table.end())), row[4]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, KeyScheduleAnswer, testing::ValuesIn(readRows("key-schedules.txt")), rowName);
+
+}  // namespace

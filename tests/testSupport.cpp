@@ -1,0 +1,150 @@
+// Shared helpers of the tests.
+#include "testSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "cipher/generator.h"
+
+Bytes fromHex(const std::string& hex)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string toHex(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+Bytes randomBytes(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    Bytes bytes(count);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+OwnedBstr::OwnedBstr(const Bytes& bytes)
+    : value(SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned int>(bytes.size())))
+{
+}
+
+Bytes OwnedBstr::bytes() const
+{
+    const auto* start = reinterpret_cast<const std::uint8_t*>(value);
+    return value == nullptr ? Bytes{} : Bytes(start, start + SysStringByteLen(value));
+}
+
+Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode)
+{
+    OwnedBstr dataString(data), keyString(key);
+    OwnedBstr result(cDIAMOND2encrypt(&dataString.value, &keyString.value, mode));
+    return result.bytes();
+}
+
+Bytes decryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode)
+{
+    OwnedBstr dataString(data), keyString(key);
+    OwnedBstr result(cDIAMOND2decrypt(&dataString.value, &keyString.value, mode));
+    return result.bytes();
+}
+
+Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize)
+{
+    Bytes table(std::size_t{roundCount} * blockSize * 256);
+    KeyDrivenGenerator generator;
+    startGenerator(generator, key.data(), static_cast<std::uint32_t>(key.size()));
+    for (std::size_t box = 0; box < std::size_t{roundCount} * blockSize; ++box) {
+        const std::uint8_t* substitution = box == 0 ? nullptr : &table[(box - 1) * 256];
+        std::uint8_t* entries = &table[box * 256];
+        bool taken[256] = {};
+        for (int v = 255; v >= 0; --v) {
+            std::uint32_t pos = drawKeyedValue(generator, static_cast<std::uint32_t>(v), substitution);
+            int slot = 0;
+            for (;; ++slot) {
+                if (taken[slot]) continue;
+                if (pos == 0) break;
+                --pos;
+            }
+            entries[slot] = static_cast<std::uint8_t>(v);
+            taken[slot] = true;
+        }
+    }
+    return table;
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    static std::atomic<int> counter{0};
+    path = std::filesystem::temp_directory_path() /
+           ("diamond2-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+AllocationWatch* activeWatch = nullptr;
+
+bool watchMayAllocate(AllocationKind kind, std::size_t)
+{
+    AllocationWatch& watch = *activeWatch;
+    const int n = ++watch.seen[static_cast<int>(kind)];
+    return !(kind == watch.failKind && n == watch.failAt);
+}
+
+void watchRelease(AllocationKind kind, const void* block, std::size_t size)
+{
+    AllocationWatch& watch = *activeWatch;
+    ++watch.released[static_cast<int>(kind)];
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0) watch.releasedNonZero = true;
+}
+
+const AllocationHooks watchHooks{watchMayAllocate, watchRelease};
+}  // namespace
+
+AllocationWatch::AllocationWatch()
+{
+    activeWatch = this;
+    setAllocationHooks(&watchHooks);
+}
+
+AllocationWatch::~AllocationWatch()
+{
+    setAllocationHooks(nullptr);
+    activeWatch = nullptr;
+}

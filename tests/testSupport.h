@@ -1,0 +1,68 @@
+// Shared helpers of the tests: hex, byte strings, temporary folders, the plain key schedule
+// kept as an oracle, and allocation hooks that fail or watch allocations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cipher/sboxSet.h"
+#include "diamond2.h"
+#include "platform/allocation.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fromHex(const std::string& hex);
+std::string toHex(const Bytes& bytes);
+Bytes randomBytes(std::size_t count, std::uint32_t seed);
+
+// A BSTR that frees itself.
+struct OwnedBstr {
+    BSTR value = nullptr;
+    OwnedBstr() = default;
+    explicit OwnedBstr(BSTR taken) : value(taken) {}
+    explicit OwnedBstr(const Bytes& bytes);
+    OwnedBstr(const OwnedBstr&) = delete;
+    OwnedBstr& operator=(const OwnedBstr&) = delete;
+    ~OwnedBstr() { SysFreeString(value); }
+    Bytes bytes() const;
+};
+
+Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
+Bytes decryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
+
+// The key schedule exactly as the cipher defines it: a linear walk over 256 taken-flags for
+// every draw. Returns the forward table.
+Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize);
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+struct TemporaryFolder {
+    std::filesystem::path path;
+    TemporaryFolder();
+    ~TemporaryFolder();
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+
+// Watches every allocation and release while it lives. failOn picks allocations to refuse:
+// the n-th (from 1) of the given kind, or none when n is 0.
+struct AllocationWatch {
+    AllocationKind failKind = AllocationKind::scratch;
+    int failAt = 0;
+    int seen[3] = {0, 0, 0};
+    int released[3] = {0, 0, 0};
+    bool releasedNonZero = false;
+    AllocationWatch();
+    ~AllocationWatch();
+    void failOn(AllocationKind kind, int n)
+    {
+        failKind = kind;
+        failAt = n;
+    }
+    int allocations(AllocationKind kind) const { return seen[static_cast<int>(kind)]; }
+    int releases(AllocationKind kind) const { return released[static_cast<int>(kind)]; }
+};
