@@ -16,5 +16,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/diamond2ConfigVersi
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/diamond2Config.cmake ${CMAKE_CURRENT_BINARY_DIR}/diamond2ConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/diamond2)
 
+# The pkg-config file finds its prefix from where it lies, so an installed tree can move.
+file(RELATIVE_PATH DIAMOND2_PC_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/diamond2.pc.in ${CMAKE_CURRENT_BINARY_DIR}/diamond2.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/diamond2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

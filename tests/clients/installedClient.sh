@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds a C client against it twice: through
+# pkg-config and through the CMake package. Both clients run and print the version.
+set -euo pipefail
+build=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cat >"$work/client.c" <<'C'
+#include <diamond2.h>
+#include <stdio.h>
+int main(void)
+{
+    BSTR key = SysAllocStringByteLen("secret key", 10), data = SysAllocStringByteLen("hello", 5);
+    BSTR cipher = cDIAMOND2encrypt(&data, &key, 1);
+    BSTR plain = cDIAMOND2decrypt(&cipher, &key, 1);
+    int ok = SysStringByteLen(cipher) == 17 && SysStringByteLen(plain) == 5;
+    printf("diamond2 %.1f %s\n", cGetVersion(), ok ? "ok" : "wrong");
+    SysFreeString(plain); SysFreeString(cipher); SysFreeString(data); SysFreeString(key);
+    return ok ? 0 : 1;
+}
+C
+libdir=$(find "$work/prefix" -name pkgconfig -type d | head -n 1)
+PKG_CONFIG_PATH=$libdir cc "$work/client.c" -o "$work/pkgclient" $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs diamond2)
+LD_LIBRARY_PATH=$(dirname "$libdir") "$work/pkgclient"
+mkdir -p "$work/cmake-client"
+cp "$work/client.c" "$work/cmake-client/"
+cat >"$work/cmake-client/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.25)
+project(client C)
+find_package(diamond2 REQUIRED)
+add_executable(client client.c)
+target_link_libraries(client PRIVATE diamond2::diamond2)
+CM
+cmake -S "$work/cmake-client" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+"$work/cmake-build/client"
