@@ -1,0 +1,219 @@
+// Process plumbing of the tool's tests: posix_spawn with pipes, forkpty for the terminal.
+#include "toolRunner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// No run takes long; a hung one is ended so that the suite reports it instead of hanging.
+constexpr auto kRunLimit = std::chrono::seconds(120);
+
+struct CStrings {
+    std::vector<std::string> owned;
+    std::vector<char*> pointers;
+    explicit CStrings(std::vector<std::string> strings) : owned(std::move(strings))
+    {
+        for (std::string& text : owned) pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+CStrings argumentList(const ToolCall& call)
+{
+    std::vector<std::string> arguments{DIAMOND2_TOOL};
+    arguments.insert(arguments.end(), call.arguments.begin(), call.arguments.end());
+    return CStrings(arguments);
+}
+
+// The inherited environment, in the C locale so that messages are predictable, with the
+// call's own variables in place of any of the same name.
+CStrings environmentList(const ToolCall& call)
+{
+    std::vector<std::string> added = call.environment;
+    added.push_back("LC_ALL=C");
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(added.begin(), added.end(),
+                                          [&](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
+        if (!replaced) all.push_back(text);
+    }
+    all.insert(all.end(), added.begin(), added.end());
+    return CStrings(all);
+}
+
+int statusOf(int waitStatus)
+{
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+ToolRun runTool(const ToolCall& call)
+{
+    int inPipe[2], outPipe[2], errPipe[2];
+    check(pipe2(inPipe, O_CLOEXEC) == 0 && pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0, "pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (call.input) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (!call.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+    CStrings arguments = argumentList(call);
+    CStrings environment = environmentList(call);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, DIAMOND2_TOOL, &actions, &attributes, arguments.pointers.data(),
+                                    environment.pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        errno = spawned;
+        check(false, "posix_spawn");
+    }
+
+    ToolRun run;
+    const Bytes noInput;
+    const Bytes& input = call.input ? *call.input : noInput;
+    std::size_t fed = 0;
+    int toChild = inPipe[1];
+    if (input.empty()) {
+        close(toChild);
+        toChild = -1;
+    } else {
+        fcntl(toChild, F_SETFL, O_NONBLOCK);
+    }
+    int fromOut = outPipe[0];
+    int fromErr = errPipe[0];
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (fromOut >= 0 || fromErr >= 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+        pollfd watched[3];
+        nfds_t count = 0;
+        if (toChild >= 0) watched[count++] = pollfd{toChild, POLLOUT, 0};
+        if (fromOut >= 0) watched[count++] = pollfd{fromOut, POLLIN, 0};
+        if (fromErr >= 0) watched[count++] = pollfd{fromErr, POLLIN, 0};
+        if (poll(watched, count, 1000) < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0) continue;
+            const int descriptor = watched[i].fd;
+            if (descriptor == toChild) {
+                const ssize_t sent = write(toChild, input.data() + fed, input.size() - fed);
+                if (sent > 0) fed += static_cast<std::size_t>(sent);
+                if ((sent < 0 && errno != EAGAIN) || fed == input.size()) {
+                    close(toChild);  // the child may stop reading early; that ends the feed too
+                    toChild = -1;
+                }
+                continue;
+            }
+            std::uint8_t buffer[65536];
+            const ssize_t got = read(descriptor, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(descriptor);
+                (descriptor == fromOut ? fromOut : fromErr) = -1;
+            } else if (descriptor == fromOut) {
+                run.out.insert(run.out.end(), buffer, buffer + got);
+            } else {
+                run.err.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+            }
+        }
+    }
+    for (const int descriptor : {toChild, fromOut, fromErr})
+        if (descriptor >= 0) close(descriptor);
+    int waitStatus = 0;
+    waitpid(child, &waitStatus, 0);
+    run.status = statusOf(waitStatus);
+    return run;
+}
+
+TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>& steps)
+{
+    CStrings arguments = argumentList(call);
+    CStrings environment = environmentList(call);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    check(child >= 0, "forkpty");
+    if (child == 0) {
+        if (!call.folder.empty() && chdir(call.folder.c_str()) != 0) _exit(126);
+        execve(DIAMOND2_TOOL, arguments.pointers.data(), environment.pointers.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    std::size_t step = 0;
+    std::size_t searchedFrom = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+        if (step < steps.size()) {
+            const std::size_t found = run.transcript.find(steps[step].awaited, searchedFrom);
+            if (found != std::string::npos) {
+                searchedFrom = found + steps[step].awaited.size();
+                const std::string& typed = steps[step].typed;
+                check(write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()), "write");
+                ++step;
+                continue;
+            }
+        }
+        pollfd watched{terminal, POLLIN, 0};
+        if (poll(&watched, 1, 1000) < 0 && errno != EINTR) break;
+        if (watched.revents == 0) continue;
+        char buffer[65536];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has gone and the terminal closed
+        run.transcript.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int waitStatus = 0;
+    waitpid(child, &waitStatus, 0);
+    run.status = statusOf(waitStatus);
+    return run;
+}
+
+std::vector<std::pair<std::string, Bytes>> snapshotFolder(const std::string& folder)
+{
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        entries.emplace_back(name, entry.is_regular_file() ? readFile(entry.path().string()) : Bytes{});
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}

@@ -1,0 +1,42 @@
+// Runs the built diamond2 program as a person or a script would: in a folder, with its
+// standard streams on pipes and no terminal at all, or on a pseudo-terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testSupport.h"
+
+struct ToolCall {
+    std::vector<std::string> arguments;    // after the program name
+    std::string folder;                    // the working folder
+    std::optional<Bytes> input;            // fed through a pipe; none gives /dev/null
+    std::vector<std::string> environment;  // NAME=VALUE, added to (or replacing in) the inherited ones
+};
+
+struct ToolRun {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    Bytes out;
+    std::string err;
+};
+
+// In a session of its own, so that the program has no terminal to prompt on.
+ToolRun runTool(const ToolCall& call);
+
+// On a pseudo-terminal that is the program's controlling terminal and all three of its
+// standard streams: whenever the transcript shows awaited, typed is sent.
+struct TerminalStep {
+    std::string awaited;
+    std::string typed;
+};
+
+struct TerminalRun {
+    int status = -1;
+    std::string transcript;  // everything the terminal showed
+};
+
+TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>& steps);
+
+// The entries of a folder and their contents, to show that a run left it as it was.
+std::vector<std::pair<std::string, Bytes>> snapshotFolder(const std::string& folder);

@@ -1,0 +1,417 @@
+// The diamond2 program end to end: round trips in every cipher mode over files and pipes,
+// byte for byte the exports' output, every refusal and failure with its one-line message,
+// its exit status and an untouched folder, the key sources, --force, and the self-test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "api/chunkStream.h"
+#include "toolRunner.h"
+
+namespace {
+
+const std::string kKeyText = "tool test key";
+const Bytes kKey(kKeyText.begin(), kKeyText.end());
+const std::string kKeyVariable = "D2KEY=" + kKeyText;
+
+// Each cipher mode by its mode number and by --block and --rounds.
+struct ModeForms {
+    std::int16_t mode;
+    const char* block;
+    const char* rounds;
+};
+void PrintTo(const ModeForms& forms, std::ostream* out) { *out << "mode " << forms.mode; }
+
+constexpr ModeForms kModes[] = {{1, "16", "15"}, {3, "16", "8"}, {2, "8", "15"}, {4, "8", "8"}};
+
+// Around the chunk: a short last chunk, padding that ends one byte short of a chunk (the
+// trailer byte then arrives alone), whole chunks, and three chunks and a bit.
+constexpr std::size_t kSizes[] = {0,     1,     15,    16,    17, kChunkSize - 3, kChunkSize - 1, kChunkSize,
+                                  kChunkSize + 1, 3 * kChunkSize + 5};
+
+enum class Transport { files, pipes };
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytesOf(const std::string& value) { return Bytes(value.begin(), value.end()); }
+
+// What cDIAMOND2encryptFile writes for data.
+Bytes encryptFileThroughExports(const TemporaryFolder& folder, const Bytes& data, const Bytes& key, std::int16_t mode)
+{
+    writeFile(folder.file("exports.in"), data);
+    OwnedBstr keyString(key);
+    const std::int32_t written =
+        cDIAMOND2encryptFile(folder.file("exports.in").c_str(), folder.file("exports.out").c_str(), &keyString.value, mode);
+    const Bytes result = readFile(folder.file("exports.out"));
+    EXPECT_EQ(written, static_cast<std::int32_t>(result.size()));
+    std::filesystem::remove(folder.file("exports.in"));
+    std::filesystem::remove(folder.file("exports.out"));
+    return result;
+}
+
+std::vector<std::string> names(const std::vector<std::pair<std::string, Bytes>>& snapshot)
+{
+    std::vector<std::string> result;
+    for (const auto& entry : snapshot) result.push_back(entry.first);
+    return result;
+}
+
+// --- Round trips -------------------------------------------------------------------------
+
+using RoundTripCase = std::tuple<ModeForms, std::size_t, Transport>;
+
+class ToolRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ToolRoundTrip, GivesTheExportsBytesAndTheDataBack)
+{
+    const auto [forms, size, transport] = GetParam();
+    TemporaryFolder folder;
+    const Bytes data = randomBytes(size, static_cast<std::uint32_t>(size * 4 + static_cast<std::size_t>(forms.mode)));
+    const Bytes expected = encryptFileThroughExports(folder, data, kKey, forms.mode);
+    if (!data.empty()) {
+        ASSERT_TRUE(encryptBytes(data, kKey, forms.mode) == expected);
+    }
+
+    // Encrypted by mode number, decrypted by block size and rounds: both pick the same mode.
+    const std::vector<std::string> byNumber{"--mode", std::to_string(forms.mode), "--key-env", "D2KEY"};
+    const std::vector<std::string> byShape{"--block", forms.block, "--rounds", forms.rounds, "--key-env", "D2KEY"};
+    ToolCall encrypt{{"encrypt"}, folder.path.string(), std::nullopt, {kKeyVariable}};
+    ToolCall decrypt{{"decrypt"}, folder.path.string(), std::nullopt, {kKeyVariable}};
+    encrypt.arguments.insert(encrypt.arguments.end(), byNumber.begin(), byNumber.end());
+    decrypt.arguments.insert(decrypt.arguments.end(), byShape.begin(), byShape.end());
+    if (transport == Transport::files) {
+        writeFile(folder.file("plain"), data);
+        encrypt.arguments.insert(encrypt.arguments.end(), {"-o", "cipher", "plain"});
+        decrypt.arguments.insert(decrypt.arguments.end(), {"--output", "back", "cipher"});
+    } else {
+        encrypt.input = data;
+    }
+
+    const ToolRun encrypted = runTool(encrypt);
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_EQ(encrypted.err, "");
+    const Bytes cipher = transport == Transport::files ? readFile(folder.file("cipher")) : encrypted.out;
+    ASSERT_EQ(cipher.size(), expected.size());
+    EXPECT_TRUE(cipher == expected) << "the tool's ciphertext differs from the exports'";
+
+    if (transport == Transport::pipes) decrypt.input = cipher;
+    const ToolRun decrypted = runTool(decrypt);
+    ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_EQ(decrypted.err, "");
+    const Bytes back = transport == Transport::files ? readFile(folder.file("back")) : decrypted.out;
+    ASSERT_EQ(back.size(), data.size());
+    EXPECT_TRUE(back == data) << "decryption did not give the data back";
+    if (transport == Transport::files) {
+        EXPECT_TRUE(encrypted.out.empty());
+        EXPECT_EQ(names(snapshotFolder(folder.path.string())), (std::vector<std::string>{"back", "cipher", "plain"}));
+    }
+}
+
+std::string roundTripName(const testing::TestParamInfo<RoundTripCase>& info)
+{
+    const auto [forms, size, transport] = info.param;
+    return std::string("block") + forms.block + "rounds" + forms.rounds + "_" + std::to_string(size) + "bytes_" +
+           (transport == Transport::files ? "files" : "pipes");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ToolRoundTrip,
+                         testing::Combine(testing::ValuesIn(kModes), testing::ValuesIn(kSizes),
+                                          testing::Values(Transport::files, Transport::pipes)),
+                         roundTripName);
+
+// --- Failures ----------------------------------------------------------------------------
+
+// A folder of inputs for the failure cases; each run must leave it exactly as it was.
+class ToolFolder : public testing::Test {
+protected:
+    TemporaryFolder folder;
+    Bytes plain = randomBytes(100, 7);  // padded with 12 bytes at block size 16
+    Bytes cipher;
+
+    void SetUp() override
+    {
+        cipher = encryptBytes(plain, kKey, 1);
+        writeFile(folder.file("plain.txt"), plain);
+        writeFile(folder.file("plain.d2"), cipher);
+        writeFile(folder.file("empty"), {});
+        writeFile(folder.file("cut.d2"), Bytes(cipher.begin(), cipher.begin() + 100));
+        Bytes badPad(cipher.begin(), cipher.begin() + 17);
+        badPad[16] = 16;
+        writeFile(folder.file("badpad.d2"), badPad);
+        writeFile(folder.file("existing.out"), bytesOf("old contents\n"));
+        writeFile(folder.file("key4"), bytesOf("1234"));
+        writeFile(folder.file("keyempty"), {});
+        std::filesystem::create_hard_link(folder.file("plain.txt"), folder.file("link.txt"));
+        std::filesystem::create_directory(folder.file("sub"));
+    }
+
+    ToolRun run(std::vector<std::string> arguments, std::vector<std::string> environment = {kKeyVariable},
+                std::optional<Bytes> input = std::nullopt)
+    {
+        return runTool(ToolCall{std::move(arguments), folder.path.string(), std::move(input), std::move(environment)});
+    }
+};
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    const char* fedFile;  // fed through standard input, or null
+    int status;
+    const char* message;  // expected in the one line, after "diamond2: "
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+const std::vector<std::string> kWithKey{kKeyVariable};
+
+const FailureCase kFailures[] = {
+    // The input.
+    {"MissingInput", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "nosuch.txt"}, kWithKey, nullptr, 4,
+     "nosuch.txt: cannot open: No such file or directory"},
+    {"UnreadableInput", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "sub"}, kWithKey, nullptr, 4,
+     "sub: read failed: Is a directory"},
+    // The key.
+    {"ShortKeyInTheEnvironment", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "plain.txt"}, {"D2KEY=1234"},
+     nullptr, 3, "D2KEY: the key is 4 bytes long, shorter than 5 bytes"},
+    {"ShortKeyFile", {"encrypt", "--key-file", "key4", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
+     "key4: the key is 4 bytes long, shorter than 5 bytes"},
+    {"EmptyKeyFile", {"decrypt", "--key-file", "keyempty", "-o", "out", "plain.d2"}, {}, nullptr, 3,
+     "keyempty: the key is 0 bytes long, shorter than 5 bytes"},
+    {"MissingKeyFile", {"encrypt", "--key-file", "nokey", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
+     "nokey: cannot open the key file: No such file or directory"},
+    {"UnsetKeyVariable", {"encrypt", "--key-env", "D2UNSET", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
+     "D2UNSET: the key's environment variable is not set"},
+    {"NoKeyAndNoTerminal", {"encrypt", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
+     "key: none given and no terminal to ask on"},
+    // The output.
+    {"OutputExists", {"encrypt", "--key-env", "D2KEY", "-o", "existing.out", "plain.txt"}, kWithKey, nullptr, 5,
+     "existing.out: already exists; use --force to replace it"},
+    {"OutputIsTheInput", {"encrypt", "--key-env", "D2KEY", "--force", "-o", "plain.txt", "plain.txt"}, kWithKey,
+     nullptr, 5, "plain.txt: is the input file itself"},
+    {"OutputIsTheInputSpelledDifferently", {"decrypt", "--key-env", "D2KEY", "--force", "-o", "./plain.d2", "plain.d2"},
+     kWithKey, nullptr, 5, "./plain.d2: is the input file itself"},
+    {"OutputIsAHardLinkOfTheInput", {"encrypt", "--key-env", "D2KEY", "--force", "-o", "link.txt", "plain.txt"},
+     kWithKey, nullptr, 5, "link.txt: is the input file itself"},
+    {"OutputIsADirectory", {"encrypt", "--key-env", "D2KEY", "--force", "-o", "sub", "plain.txt"}, kWithKey, nullptr,
+     5, "sub: is a directory"},
+    {"OutputFolderMissing", {"encrypt", "--key-env", "D2KEY", "-o", "nodir/out.d2", "plain.txt"}, kWithKey, nullptr,
+     5, "nodir/out.d2: cannot create a temporary file beside it: No such file or directory"},
+    {"DataWriteFails", {"encrypt", "--key-env", "D2KEY", "-o", "/dev/full", "plain.txt"}, kWithKey, nullptr, 5,
+     "/dev/full: write failed: No space left on device"},
+    {"TrailerWriteFails", {"encrypt", "--key-env", "D2KEY", "-o", "/dev/full", "empty"}, kWithKey, nullptr, 5,
+     "/dev/full: writing the trailer byte failed: No space left on device"},
+    {"DecryptedWriteFails", {"decrypt", "--key-env", "D2KEY", "-o", "/dev/full", "plain.d2"}, kWithKey, nullptr, 5,
+     "/dev/full: write failed: No space left on device"},
+    // Input that is not encrypted data, from files (refused before anything is written) and
+    // from pipes (found at the end of the stream).
+    {"DecryptEmptyFile", {"decrypt", "--key-env", "D2KEY", "-o", "out", "empty"}, kWithKey, nullptr, 6,
+     "empty: is not encrypted data with 16-byte blocks: it is empty"},
+    {"DecryptCutFile", {"decrypt", "--key-env", "D2KEY", "-o", "out", "cut.d2"}, kWithKey, nullptr, 6,
+     "cut.d2: is not encrypted data with 16-byte blocks: its length, 100 bytes, is not whole blocks and one trailer byte"},
+    {"DecryptCutFileToStandardOutput", {"decrypt", "--key-env", "D2KEY", "cut.d2"}, kWithKey, nullptr, 6,
+     "cut.d2: is not encrypted data with 16-byte blocks: its length, 100 bytes"},
+    {"DecryptOverlongPadding", {"decrypt", "--key-env", "D2KEY", "--force", "-o", "existing.out", "badpad.d2"},
+     kWithKey, nullptr, 6, "badpad.d2: is not encrypted data with 16-byte blocks: its last byte counts 16 padding bytes, more than 15"},
+    {"DecryptWithTheWrongBlockSize", {"decrypt", "--key-env", "D2KEY", "--block", "8", "-o", "out", "plain.d2"},
+     kWithKey, nullptr, 6, "plain.d2: is not encrypted data with 8-byte blocks: its last byte counts 12 padding bytes, more than 7"},
+    {"DecryptCutStream", {"decrypt", "--key-env", "D2KEY", "-o", "out", "-"}, kWithKey, "cut.d2", 6,
+     "standard input: is not encrypted data with 16-byte blocks: its length, 100 bytes"},
+    {"DecryptOverlongPaddingStream", {"decrypt", "--key-env", "D2KEY", "-o", "out"}, kWithKey, "badpad.d2", 6,
+     "standard input: is not encrypted data with 16-byte blocks: its last byte counts 16 padding bytes"},
+    {"DecryptEmptyStream", {"decrypt", "--key-env", "D2KEY", "-o", "out"}, kWithKey, "empty", 6,
+     "standard input: is not encrypted data with 16-byte blocks: it is empty"},
+    // The command line.
+    {"NoCommand", {}, kWithKey, nullptr, 2, "usage: A subcommand is required"},
+    {"KeyOnTheCommandLine", {"encrypt", "--key", "secret", "plain.txt"}, kWithKey, nullptr, 2, "usage: "},
+    {"ModeAndBlockTogether", {"encrypt", "--mode", "1", "--block", "8", "plain.txt"}, kWithKey, nullptr, 2,
+     "usage: --mode excludes --block"},
+    {"UnknownBlockSize", {"encrypt", "--block", "12", "plain.txt"}, kWithKey, nullptr, 2, "usage: --block: "},
+    {"ModeOutOfRange", {"encrypt", "--mode", "70000", "plain.txt"}, kWithKey, nullptr, 2, "usage: --mode: "},
+    {"TwoKeySources", {"encrypt", "--key-file", "key4", "--key-env", "D2KEY", "plain.txt"}, kWithKey, nullptr, 2,
+     "usage: --key-file excludes --key-env"},
+    {"TwoInputs", {"encrypt", "--key-env", "D2KEY", "plain.txt", "plain.d2"}, kWithKey, nullptr, 2, "usage: "},
+};
+
+class ToolFailure : public ToolFolder, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ToolFailure, SaysWhyInOneLineAndLeavesTheFolderAsItWas)
+{
+    const FailureCase& failure = GetParam();
+    const auto before = snapshotFolder(folder.path.string());
+    std::optional<Bytes> input;
+    if (failure.fedFile != nullptr) input = readFile(folder.file(failure.fedFile));
+    const ToolRun result = run(failure.arguments, failure.environment, input);
+
+    EXPECT_EQ(result.status, failure.status) << result.err;
+    EXPECT_EQ(result.err.rfind("diamond2: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(failure.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.back(), '\n');
+    EXPECT_TRUE(result.out.empty()) << result.out.size() << " bytes on standard output";
+    // No output, no temporary file, an old output and the input as they were.
+    EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
+}
+
+std::string failureName(const testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, ToolFailure, testing::ValuesIn(kFailures), failureName);
+
+// --- Output files ------------------------------------------------------------------------
+
+TEST_F(ToolFolder, ForceReplacesAnExistingOutputAndNothingElse)
+{
+    const auto before = names(snapshotFolder(folder.path.string()));
+    const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "--force", "-o", "existing.out", "plain.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readFile(folder.file("existing.out")) == cipher);
+    EXPECT_EQ(names(snapshotFolder(folder.path.string())), before);
+    // The new file is readable by its owner only, like the temporary file it was.
+    struct stat status{};
+    ASSERT_EQ(stat(folder.file("existing.out").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(ToolFolder, ForceThroughASymbolicLinkReplacesTheFileItNames)
+{
+    std::filesystem::create_symlink("existing.out", folder.file("alias"));
+    const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "--force", "-o", "alias", "plain.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("alias")));
+    EXPECT_TRUE(readFile(folder.file("existing.out")) == cipher);
+}
+
+TEST_F(ToolFolder, DevicesAreWrittenInPlaceWithoutForce)
+{
+    const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "-o", "/dev/null", "plain.txt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+// --- Key sources -------------------------------------------------------------------------
+
+TEST_F(ToolFolder, AKeyFileGivesItsExactBytes)
+{
+    // Zero bytes, high bytes and a final newline all belong to the key.
+    const Bytes key{0x00, 'k', 'e', 'y', 0xff, 0x00, '\n'};
+    writeFile(folder.file("binary.key"), key);
+    const ToolRun result = run({"encrypt", "--key-file", "binary.key", "--mode", "4", "plain.txt"}, {});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == encryptBytes(plain, key, 4));
+    EXPECT_FALSE(result.out == encryptBytes(plain, Bytes(key.begin(), key.end() - 1), 4));
+}
+
+TEST_F(ToolFolder, AKeyVariableGivesItsValue)
+{
+    const ToolRun result = run({"decrypt", "--key-env", "OTHER_NAME", "plain.d2"}, {"OTHER_NAME=" + kKeyText});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == plain);
+}
+
+// --- On a terminal -----------------------------------------------------------------------
+
+class ToolTerminal : public ToolFolder {
+protected:
+    TerminalRun onTerminal(std::vector<std::string> arguments, const std::vector<TerminalStep>& steps,
+                           std::vector<std::string> environment = {})
+    {
+        return runOnTerminal(ToolCall{std::move(arguments), folder.path.string(), std::nullopt, std::move(environment)},
+                             steps);
+    }
+};
+
+TEST_F(ToolTerminal, EncryptingAsksForTheKeyTwiceWithoutEcho)
+{
+    const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"},
+                                          {{"key: ", "typed secret\n"}, {"key again: ", "typed secret\n"}});
+    ASSERT_EQ(result.status, 0) << result.transcript;
+    EXPECT_TRUE(readFile(folder.file("out.d2")) == encryptBytes(plain, bytesOf("typed secret"), 1));
+    EXPECT_EQ(result.transcript.find("typed secret"), std::string::npos) << result.transcript;
+}
+
+TEST_F(ToolTerminal, TwoDifferentTypedKeysAreRefused)
+{
+    const auto before = snapshotFolder(folder.path.string());
+    const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"},
+                                          {{"key: ", "typed secret\n"}, {"key again: ", "typed secret!\n"}});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.transcript.find("diamond2: key: the two keys typed differ"), std::string::npos) << result.transcript;
+    EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
+}
+
+TEST_F(ToolTerminal, DecryptingAsksOnce)
+{
+    const TerminalRun result = onTerminal({"decrypt", "-o", "back", "plain.d2"}, {{"key: ", kKeyText + "\n"}});
+    ASSERT_EQ(result.status, 0) << result.transcript;
+    EXPECT_TRUE(readFile(folder.file("back")) == plain);
+    EXPECT_EQ(result.transcript.find("again"), std::string::npos) << result.transcript;
+}
+
+TEST_F(ToolTerminal, CiphertextIsNotWrittenToATerminal)
+{
+    const TerminalRun result = onTerminal({"encrypt", "--key-env", "D2KEY", "plain.txt"}, {}, {kKeyVariable});
+    EXPECT_EQ(result.status, 5);
+    EXPECT_NE(result.transcript.find("diamond2: standard output: is a terminal"), std::string::npos)
+        << result.transcript;
+}
+
+TEST_F(ToolTerminal, AProgressBarShowsOnlyForLargeInputOnATerminal)
+{
+    writeFile(folder.file("large"), randomBytes(5 << 20, 11));
+    const TerminalRun large = onTerminal({"encrypt", "--key-env", "D2KEY", "--mode", "4", "-o", "large.d2", "large"},
+                                         {}, {kKeyVariable});
+    ASSERT_EQ(large.status, 0) << large.transcript;
+    EXPECT_NE(large.transcript.find("100% ["), std::string::npos) << large.transcript;
+    EXPECT_NE(large.transcript.find("5.0 of 5.0 MiB"), std::string::npos) << large.transcript;
+
+    const TerminalRun small = onTerminal({"encrypt", "--key-env", "D2KEY", "-o", "small.d2", "plain.txt"}, {},
+                                         {kKeyVariable});
+    ASSERT_EQ(small.status, 0) << small.transcript;
+    EXPECT_EQ(small.transcript, "");
+
+    // Standard error on a pipe: no bar, even for large input.
+    const ToolRun piped = run({"decrypt", "--key-env", "D2KEY", "--mode", "4", "-o", "large.back", "large.d2"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(readFile(folder.file("large.back")) == readFile(folder.file("large")));
+}
+
+// --- Self-test and conventions -----------------------------------------------------------
+
+TEST(ToolCommands, SelftestPassesInEveryMode)
+{
+    const ToolRun result = runTool(ToolCall{{"selftest"}, "", std::nullopt, {}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(text(result.out));
+    const char* expected[] = {"mode 1 (16-byte blocks, 15 rounds): ok, ", "mode 3 (16-byte blocks, 8 rounds): ok, ",
+                              "mode 2 (8-byte blocks, 15 rounds): ok, ", "mode 4 (8-byte blocks, 8 rounds): ok, "};
+    std::string line;
+    for (const char* start : expected) {
+        ASSERT_TRUE(std::getline(lines, line)) << text(result.out);
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << text(result.out);
+}
+
+TEST(ToolCommands, VersionAndHelpFollowTheConventions)
+{
+    const ToolRun version = runTool(ToolCall{{"--version"}, "", std::nullopt, {}});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(text(version.out), "diamond2 1.1\n");
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"encrypt", "--help"}}) {
+        const ToolRun help = runTool(ToolCall{arguments, "", std::nullopt, {}});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        const std::string shown = text(help.out);
+        EXPECT_NE(shown.find("--key-file"), std::string::npos) << shown;
+        // Every exit status is documented.
+        for (int status = 0; status <= 7; ++status)
+            EXPECT_NE(shown.find("\n  " + std::to_string(status) + "  "), std::string::npos) << status << "\n" << shown;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Opening the input and taking its identity (for the same-file refusal) and size.
+#include "inputSource.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "failure.h"
+
+int openInput(const std::string& path, InputSource& input)
+{
+    input.isStandard = path == "-";
+    input.name = input.isStandard ? "standard input" : path;
+    input.descriptor = input.isStandard ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.descriptor < 0) return reportFailure(kExitInput, input.name, "cannot open: " + systemError(errno));
+    if (fstat(input.descriptor, &input.identity) != 0)
+        return reportFailure(kExitInput, input.name, "cannot examine: " + systemError(errno));
+    input.regular = S_ISREG(input.identity.st_mode);
+    if (input.regular) {
+        // Standard input may start part way into its file; only the rest is read.
+        const off_t start = lseek(input.descriptor, 0, SEEK_CUR);
+        const off_t end = input.identity.st_size;
+        input.size = static_cast<std::uint64_t>(start >= 0 && start <= end ? end - start : end);
+    }
+    return kExitSuccess;
+}
+
+void closeInput(InputSource& input)
+{
+    if (input.descriptor >= 0 && !input.isStandard) close(input.descriptor);
+    input.descriptor = -1;
+}
+
+bool readLastByte(const InputSource& input, std::uint8_t& lastByte)
+{
+    if (!input.regular || input.size == 0) return false;
+    for (;;) {
+        const ssize_t got = pread(input.descriptor, &lastByte, 1, input.identity.st_size - 1);
+        if (got == 1) return true;
+        if (got < 0 && errno == EINTR) continue;
+        return false;
+    }
+}

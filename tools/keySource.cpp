@@ -1,0 +1,169 @@
+// The three key sources. Every buffer that held key bytes is wiped (releaseScratch and
+// secureZero), on failures too.
+#include "keySource.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "api/cipherMode.h"
+#include "failure.h"
+#include "interruption.h"
+#include "platform/allocation.h"
+#include "platform/secureZero.h"
+
+namespace {
+
+bool reserveKey(KeyBytes& key, std::size_t capacity)
+{
+    key.bytes = static_cast<std::uint8_t*>(allocateScratch(capacity));
+    key.capacity = key.bytes != nullptr ? capacity : 0;
+    key.length = 0;
+    return key.bytes != nullptr;
+}
+
+int readKeyFile(const std::string& path, KeyBytes& key)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return reportFailure(kExitKey, path, "cannot open the key file: " + systemError(errno));
+    // One byte more than the limit shows a file that passes it.
+    if (!reserveKey(key, kMaximumKeyFileSize + 1)) {
+        close(file);
+        return reportFailure(kExitNoMemory, path, "out of memory reading the key file");
+    }
+    while (key.length < key.capacity) {
+        const ssize_t got = read(file, key.bytes + key.length, key.capacity - key.length);
+        if (got > 0) {
+            key.length += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            close(file);
+            return reportFailure(kExitKey, path, "cannot read the key file: " + systemError(error));
+        }
+    }
+    close(file);
+    if (key.length > kMaximumKeyFileSize)
+        return reportFailure(kExitKey, path, "the key file is larger than 1 MiB; is it the right file?");
+    return kExitSuccess;
+}
+
+int readKeyEnvironment(const std::string& name, KeyBytes& key)
+{
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return reportFailure(kExitKey, name, "the key's environment variable is not set");
+    const std::size_t length = std::strlen(value);
+    if (!reserveKey(key, length + 1)) return reportFailure(kExitNoMemory, name, "out of memory reading the key");
+    std::memcpy(key.bytes, value, length);
+    key.length = length;
+    return kExitSuccess;
+}
+
+void writeText(int terminal, const char* text)
+{
+    std::size_t done = 0;
+    const std::size_t length = std::strlen(text);
+    while (done < length) {
+        const ssize_t sent = write(terminal, text + done, length - done);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+// One line typed with echo off, without its newline. False when the line is too long.
+bool readTypedLine(int terminal, const char* prompt, std::uint8_t* line, std::size_t capacity, std::size_t& length)
+{
+    writeText(terminal, prompt);
+    length = 0;
+    bool fits = true;
+    std::uint8_t byte = 0;
+    for (;;) {
+        const ssize_t got = read(terminal, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || byte == '\n') break;
+        if (length < capacity) {
+            line[length++] = byte;
+        } else {
+            fits = false;
+        }
+    }
+    secureZero(&byte, sizeof byte);
+    writeText(terminal, "\n");
+    return fits;
+}
+
+int promptKey(bool confirm, KeyBytes& key)
+{
+    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios saved{};
+    if (terminal < 0 || tcgetattr(terminal, &saved) != 0) {
+        if (terminal >= 0) close(terminal);
+        return reportFailure(kExitKey, "key",
+                             "none given and no terminal to ask on; use --key-file PATH or --key-env NAME");
+    }
+    // Two lines side by side: the key, and its confirmation.
+    if (!reserveKey(key, 2 * kMaximumTypedKey)) {
+        close(terminal);
+        return reportFailure(kExitNoMemory, "key", "out of memory reading the key");
+    }
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    holdInterruptions();
+    noteTerminalToRestore(terminal, &saved);
+    const bool quieted = tcsetattr(terminal, TCSAFLUSH, &quiet) == 0;
+    releaseInterruptions();
+    if (!quieted) {
+        noteTerminalToRestore(terminal, nullptr);
+        close(terminal);
+        return reportFailure(kExitKey, "key", "cannot turn off the terminal's echo: " + systemError(errno));
+    }
+
+    std::uint8_t* again = key.bytes + kMaximumTypedKey;
+    std::size_t againLength = 0;
+    bool fits = readTypedLine(terminal, "diamond2: key: ", key.bytes, kMaximumTypedKey, key.length);
+    if (fits && confirm)
+        fits = readTypedLine(terminal, "diamond2: key again: ", again, kMaximumTypedKey, againLength);
+
+    tcsetattr(terminal, TCSAFLUSH, &saved);
+    noteTerminalToRestore(terminal, nullptr);
+    close(terminal);
+    if (!fits) return reportFailure(kExitKey, "key", "the typed key is longer than 4096 bytes");
+    if (confirm && (againLength != key.length || std::memcmp(again, key.bytes, key.length) != 0))
+        return reportFailure(kExitKey, "key", "the two keys typed differ");
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int obtainKey(const KeyRequest& request, KeyBytes& key)
+{
+    int status = kExitSuccess;
+    std::string source = "key";
+    if (!request.file.empty()) {
+        status = readKeyFile(request.file, key);
+        source = request.file;
+    } else if (!request.environment.empty()) {
+        status = readKeyEnvironment(request.environment, key);
+        source = request.environment;
+    } else {
+        status = promptKey(request.confirm, key);
+    }
+    if (status != kExitSuccess) return status;
+    if (key.length < kMinimumKeyLength)
+        return reportFailure(kExitKey, source,
+                             "the key is " + std::to_string(key.length) + " bytes long, shorter than 5 bytes");
+    return kExitSuccess;
+}
+
+void releaseKey(KeyBytes& key)
+{
+    releaseScratch(key.bytes, key.capacity);
+    key = KeyBytes{};
+}

@@ -1,0 +1,144 @@
+// diamond2: encrypts and decrypts files and streams of any size with the library, and runs
+// its known answers. The command line is parsed here; the work is in cipherRun and selfTest.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "api/cipherMode.h"
+#include "cipherRun.h"
+#include "diamond2.h"
+#include "failure.h"
+#include "interruption.h"
+#include "selfTest.h"
+
+namespace {
+
+constexpr const char* kFooter = R"(Key sources (the key is never taken from the command line, where others can read it):
+  --key-file PATH  the file's bytes, exactly as they are (a final newline counts)
+  --key-env NAME   the value of the environment variable NAME
+  neither          asked for on the terminal without echo (twice when encrypting)
+  A key shorter than 5 bytes is refused.
+
+Cipher modes: --mode 1 is 16-byte blocks and 15 rounds (the default), 3 is 16-byte blocks
+and 8 rounds, 0 or 2 is 8-byte blocks and 15 rounds, 4 is 8-byte blocks and 8 rounds; any
+other odd positive mode acts as 3, any other mode as 4. --block and --rounds pick the same.
+Decrypt with the key and cipher mode that encrypted: neither is recorded, and a wrong one
+is not detected (it gives wrong bytes of the right length).
+
+Output: an existing file is replaced only with --force. The data goes to a temporary file
+beside the output, readable by its owner only, which is renamed over the output at the
+end, so a failure leaves no partial output and an old output untouched. Devices and pipes
+are written in place. Ciphertext is never written to a terminal. A progress bar shows on
+standard error when it is a terminal and the input is a file larger than 4 MiB.
+
+Exit status:
+  0  success (nothing is printed)
+  1  selftest: a known answer came out wrong
+  2  the command line is wrong
+  3  no usable key: none given and no terminal, unreadable, shorter than 5 bytes, or the
+     two typed keys differ
+  4  the input cannot be opened or read
+  5  the output is refused (it exists and --force is missing, it is the input file, it is
+     a directory, or it is a terminal for ciphertext) or cannot be written
+  6  decrypting: the input is not encrypted data of the mode's block size
+  7  out of memory
+
+Examples:
+  diamond2 encrypt --key-file my.key -o report.pdf.d2 report.pdf
+  diamond2 decrypt --key-file my.key -o report.pdf --force report.pdf.d2
+  tar -c docs | diamond2 encrypt --key-env DIAMOND2_KEY --block 8 --rounds 8 > docs.tar.d2
+  diamond2 selftest)";
+
+struct CipherOptions {
+    std::string input = "-";
+    std::string output = "-";
+    bool force = false;
+    int mode = 1;
+    int block = 16;
+    int rounds = 15;
+    std::string keyFile;
+    std::string keyEnvironment;
+};
+
+CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options)
+{
+    CLI::App* command = app.add_subcommand(name, description);
+    command->footer(kFooter);
+    command->add_option("INPUT", options.input, "The file to read; - or none is standard input");
+    command->add_option("-o,--output", options.output, "The file to write; - or none is standard output");
+    command->add_flag("-f,--force", options.force, "Replace an existing output file");
+    CLI::Option* mode = command->add_option("--mode", options.mode, "The cipher mode number (default 1)")
+                            ->check(CLI::Range(-32768, 32767));
+    CLI::Option* block =
+        command->add_option("--block", options.block, "Block size in bytes: 16 or 8")->check(CLI::IsMember({8, 16}));
+    CLI::Option* rounds =
+        command->add_option("--rounds", options.rounds, "Number of rounds: 15 or 8")->check(CLI::IsMember({8, 15}));
+    mode->excludes(block);
+    mode->excludes(rounds);
+    CLI::Option* file = command->add_option("--key-file", options.keyFile, "Take the key from this file's bytes");
+    CLI::Option* environment =
+        command->add_option("--key-env", options.keyEnvironment, "Take the key from this environment variable");
+    file->excludes(environment);
+    return command;
+}
+
+int usageFailure(const std::string& cause)
+{
+    std::fprintf(stderr, "diamond2: usage: %s (see diamond2 --help)\n", cause.c_str());
+    return kExitUsage;
+}
+
+int runCommand(int argc, char** argv)
+{
+    CLI::App app{"diamond2: encrypts and decrypts files and streams with the Diamond2 block cipher.", "diamond2"};
+    char version[32];
+    std::snprintf(version, sizeof version, "diamond2 %.1f", cGetVersion());
+    app.set_version_flag("--version", std::string(version));
+    app.require_subcommand(1);
+    app.footer(kFooter);
+    CipherOptions encryptOptions;
+    CipherOptions decryptOptions;
+    CLI::App* encrypt = addCipherCommand(app, "encrypt", "Encrypt INPUT into the output", encryptOptions);
+    CLI::App* decrypt = addCipherCommand(app, "decrypt", "Decrypt INPUT into the output", decryptOptions);
+    CLI::App* selftest = app.add_subcommand("selftest", "Run the built-in known answers, one line per cipher mode");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+        return usageFailure(error.what());
+    }
+    if (selftest->parsed()) return runSelfTest();
+
+    const bool decrypting = decrypt->parsed();
+    const CLI::App& command = decrypting ? *decrypt : *encrypt;
+    const CipherOptions& options = decrypting ? decryptOptions : encryptOptions;
+    if (command.count("--key-file") > 0 && options.keyFile.empty()) return usageFailure("--key-file needs a path");
+    if (command.count("--key-env") > 0 && options.keyEnvironment.empty()) return usageFailure("--key-env needs a name");
+
+    CipherRequest request;
+    request.decrypting = decrypting;
+    request.mode = command.count("--mode") > 0
+                       ? decodeMode(static_cast<std::int16_t>(options.mode))
+                       : CipherMode{static_cast<std::uint32_t>(options.block), static_cast<std::uint32_t>(options.rounds)};
+    request.input = options.input.empty() ? "-" : options.input;
+    request.output = options.output.empty() ? "-" : options.output;
+    request.force = options.force;
+    request.key.file = options.keyFile;
+    request.key.environment = options.keyEnvironment;
+    request.key.confirm = !decrypting;
+    return runCipher(request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    watchInterruptions();
+    try {
+        return runCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return reportFailure(kExitNoMemory, "diamond2", "out of memory");
+    }
+}
