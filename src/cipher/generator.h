@@ -10,9 +10,9 @@ extern std::uint32_t crc32Table[256];
 
 void buildCrc32Table();
 
-inline std::uint32_t crc32Step(std::uint32_t accumulator, std::uint8_t byte)
+inline std::uint32_t crc32Step(std::uint32_t accumulator, std::uint8_t input)
 {
-    return (accumulator >> 8) ^ crc32Table[(accumulator ^ byte) & 0xFF];
+    return (accumulator >> 8) ^ crc32Table[(accumulator ^ input) & 0xFF];
 }
 
 // One key schedule's source of numbers; keyIndex stays below keyLength between draws.
@@ -47,9 +47,9 @@ inline std::uint32_t drawKeyedValue(KeyDrivenGenerator& generator, std::uint32_t
     if (max == 0) return 0;
     const std::uint32_t mask = drawMask(max);
     for (std::uint32_t attempt = 1;; ++attempt) {
-        std::uint8_t byte = generator.key[generator.keyIndex];
-        if (substitution != nullptr) byte = substitution[byte];
-        generator.accumulator = crc32Step(generator.accumulator, byte);
+        std::uint8_t keyByte = generator.key[generator.keyIndex];
+        if (substitution != nullptr) keyByte = substitution[keyByte];
+        generator.accumulator = crc32Step(generator.accumulator, keyByte);
         if (++generator.keyIndex >= generator.keyLength) {
             generator.keyIndex = 0;
             generator.accumulator = crc32Step(generator.accumulator, generator.keyLength & 0xFF);

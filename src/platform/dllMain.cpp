@@ -1,0 +1,11 @@
+// The load notification on Windows: process attach builds the CRC-32 table, before any export
+// can run. Nothing else happens at load or unload.
+#include <windows.h>
+
+#include "cipher/generator.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) buildCrc32Table();
+    return TRUE;
+}

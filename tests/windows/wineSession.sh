@@ -1,0 +1,26 @@
+#!/bin/sh
+# One wine session for a whole test run: "start" brings up a wineserver and the prefix's
+# services detached from the test's output, so that ctest need not wait for them after every
+# test program; "stop" ends them.
+#   wineSession.sh start|stop WINEPREFIX WINE WINESERVER
+set -eu
+action=$1
+WINEPREFIX=$2
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+wine=$3
+wineserver=$4
+case "$action" in
+start)
+    # Persistent, but gone a minute after its last client should the run be cut short.
+    "$wineserver" -p60 </dev/null >/dev/null 2>&1
+    "$wine" wineboot </dev/null >/dev/null 2>&1
+    ;;
+stop)
+    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    ;;
+*)
+    echo "usage: $0 start|stop WINEPREFIX WINE WINESERVER" >&2
+    exit 2
+    ;;
+esac
