@@ -29,9 +29,10 @@ is not detected (it gives wrong bytes of the right length).
 
 Output: an existing file is replaced only with --force. The data goes to a temporary file
 beside the output, readable by its owner only, which is renamed over the output at the
-end, so a failure leaves no partial output and an old output untouched. Devices and pipes
-are written in place. Ciphertext is never written to a terminal. A progress bar shows on
-standard error when it is a terminal and the input is a file larger than 4 MiB.
+end, so a failure leaves no partial output and an old output untouched. Standard output,
+devices and pipes are written in place: what went out before a failure stays out.
+Ciphertext is never written to a terminal. A progress bar shows on standard error when it
+is a terminal and the input is a file larger than 4 MiB.
 
 Exit status:
   0  success (nothing is printed)

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,9 +157,19 @@ ToolRun runTool(const ToolCall& call)
     for (const int descriptor : {toChild, fromOut, fromErr})
         if (descriptor >= 0) close(descriptor);
     int waitStatus = 0;
-    waitpid(child, &waitStatus, 0);
+    rusage usage{};
+    wait4(child, &waitStatus, 0, &usage);
     run.status = statusOf(waitStatus);
+    run.peakMemoryKiB = usage.ru_maxrss;
     return run;
+}
+
+bool pseudoTerminalsAvailable()
+{
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0) return false;
+    close(terminal);
+    return true;
 }
 
 TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>& steps)

@@ -17,6 +17,7 @@ struct ToolCall {
 
 struct ToolRun {
     int status = -1;  // the exit status, or 128 + the signal that ended it
+    long peakMemoryKiB = 0;  // the largest resident size the program reached
     Bytes out;
     std::string err;
 };
@@ -37,6 +38,8 @@ struct TerminalRun {
 };
 
 TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>& steps);
+// False where the system has no pseudo-terminals to give.
+bool pseudoTerminalsAvailable();
 
 // The entries of a folder and their contents, to show that a run left it as it was.
 std::vector<std::pair<std::string, Bytes>> snapshotFolder(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,20 @@ TEST_F(ToolFolder, ForceThroughASymbolicLinkReplacesTheFileItNames)
     EXPECT_TRUE(readFile(folder.file("existing.out")) == cipher);
 }
 
+TEST_F(ToolFolder, StreamsInConstantMemory)
+{
+    // 64 MiB of input; a tool that held it would need more than that. A spawned child's peak
+    // size starts from this process's peak, so the data is written a piece at a time.
+    {
+        std::ofstream large(folder.file("large"), std::ios::binary);
+        const std::vector<char> piece(1u << 20, 'Z');
+        for (int i = 0; i < 64; ++i) large.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "--mode", "4", "-o", "/dev/null", "large"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_LT(result.peakMemoryKiB, 32 * 1024);
+}
+
 TEST_F(ToolFolder, DevicesAreWrittenInPlaceWithoutForce)
 {
     const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "-o", "/dev/null", "plain.txt"});
@@ -314,6 +329,12 @@ TEST_F(ToolFolder, AKeyVariableGivesItsValue)
 
 class ToolTerminal : public ToolFolder {
 protected:
+    void SetUp() override
+    {
+        if (!pseudoTerminalsAvailable()) GTEST_SKIP() << "this system gives no pseudo-terminals";
+        ToolFolder::SetUp();
+    }
+
     TerminalRun onTerminal(std::vector<std::string> arguments, const std::vector<TerminalStep>& steps,
                            std::vector<std::string> environment = {})
     {
