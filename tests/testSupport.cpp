@@ -118,11 +118,16 @@ void writeFile(const std::string& path, const Bytes& bytes)
 namespace {
 AllocationWatch* activeWatch = nullptr;
 
-bool watchMayAllocate(AllocationKind kind, std::size_t)
+bool watchMayAllocate(AllocationKind kind, std::size_t size)
 {
     AllocationWatch& watch = *activeWatch;
     const int n = ++watch.seen[static_cast<int>(kind)];
-    return !(kind == watch.failKind && n == watch.failAt);
+    const bool permitted = !(kind == watch.failKind && n == watch.failAt);
+    if (permitted) {
+        ++watch.granted[static_cast<int>(kind)];
+        watch.grantedBytes[static_cast<int>(kind)] += size;
+    }
+    return permitted;
 }
 
 void watchRelease(AllocationKind kind, const void* block, std::size_t size)
@@ -132,6 +137,13 @@ void watchRelease(AllocationKind kind, const void* block, std::size_t size)
     const auto* bytes = static_cast<const std::uint8_t*>(block);
     for (std::size_t i = 0; i < size; ++i)
         if (bytes[i] != 0) watch.releasedNonZero = true;
+    watch.releasedBytes[static_cast<int>(kind)] += size;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) {
+            ++watch.releasedUnwiped[static_cast<int>(kind)];
+            break;
+        }
+    }
 }
 
 const AllocationHooks watchHooks{watchMayAllocate, watchRelease};

@@ -56,6 +56,12 @@ struct AllocationWatch {
     int seen[3] = {0, 0, 0};
     int released[3] = {0, 0, 0};
     bool releasedNonZero = false;
+    // What the watch let through and what came back, in blocks and bytes, and the released
+    // blocks that still held a non-zero byte, per kind.
+    int granted[3] = {0, 0, 0};
+    std::size_t grantedBytes[3] = {0, 0, 0};
+    std::size_t releasedBytes[3] = {0, 0, 0};
+    int releasedUnwiped[3] = {0, 0, 0};
     AllocationWatch();
     ~AllocationWatch();
     void failOn(AllocationKind kind, int n)
