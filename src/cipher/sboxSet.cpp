@@ -1,8 +1,8 @@
 // Building and wiping the key schedule.
 #include "sboxSet.h"
 
-#include <bit>
-
+#include "boxBuilders.h"
+#include "cpuFeatures.h"
 #include "platform/allocation.h"
 #include "platform/secureZero.h"
 #include "platform/systemServices.h"
@@ -11,51 +11,15 @@ namespace {
 
 void showMessage(const char* letter) { MessageBoxA(nullptr, letter, "", MB_OK); }
 
-// The free slots of one box, one bit per slot. Finding the pos-th free slot takes a few
-// population counts instead of a walk over 256 flags.
-struct FreeSlots {
-    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
-};
-
-// Index of the n-th set bit (from 0) of a word that has more than n set bits.
-inline unsigned selectBit(std::uint64_t word, unsigned n)
-{
-    unsigned base = 0;
-    for (unsigned width = 32; width >= 8; width /= 2) {
-        const std::uint64_t low = word & ((1ull << width) - 1);
-        const unsigned lowCount = static_cast<unsigned>(std::popcount(low));
-        if (n >= lowCount) {
-            n -= lowCount;
-            word >>= width;
-            base += width;
-        } else {
-            word = low;
-        }
-    }
-    for (;; word &= word - 1) {
-        if (n-- == 0) return base + static_cast<unsigned>(std::countr_zero(word));
-    }
-}
-
-inline unsigned takeFreeSlot(FreeSlots& slots, unsigned pos)
-{
-    unsigned word = 0;
-    for (unsigned count; pos >= (count = static_cast<unsigned>(std::popcount(slots.words[word]))); ++word) pos -= count;
-    const unsigned bit = selectBit(slots.words[word], pos);
-    slots.words[word] &= ~(1ull << bit);
-    return word * 64 + bit;
-}
-
 }  // namespace
 
 void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const std::uint8_t* substitution)
 {
     std::uint8_t* box = set.forwardBoxes + round * set.bytesPerRound + position * 256;
-    FreeSlots slots;
-    for (unsigned v = 256; v-- > 0;) {
-        const unsigned pos = drawKeyedValue(set.generator, v, substitution);
-        box[takeFreeSlot(slots, pos)] = static_cast<std::uint8_t>(v);
-    }
+    if (activeSchedulePath() == SchedulePath::bmi2)
+        buildBoxBmi2(set.generator, substitution, box);
+    else
+        buildBoxPortable(set.generator, substitution, box);
 }
 
 std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,

@@ -1,0 +1,72 @@
+// The plain key schedule, block loop and byte-string calls, for comparison only.
+#include "plainForms.h"
+
+#include "api/cipherMode.h"
+#include "cipher/blockTransforms.h"
+#include "testSupport.h"
+
+void buildPlainSchedule(PlainSchedule& schedule, const ByteVector& key, std::uint32_t roundCount,
+                        std::uint32_t blockSize, bool wantInverse)
+{
+    schedule.forward = plainForwardTable(key, roundCount, blockSize);
+    schedule.inverse.assign(schedule.forward.size(), 0);
+    if (wantInverse) {
+        for (std::size_t offset = 0; offset < schedule.forward.size(); offset += 256)
+            for (unsigned x = 0; x < 256; ++x)
+                schedule.inverse[offset + schedule.forward[offset + x]] = static_cast<std::uint8_t>(x);
+    }
+    schedule.set = SboxSet{};
+    schedule.set.forwardBoxes = schedule.forward.data();
+    schedule.set.inverseBoxes = wantInverse ? schedule.inverse.data() : nullptr;
+    schedule.set.blockSize = blockSize;
+    schedule.set.roundCount = roundCount;
+    schedule.set.bytesPerRound = blockSize * 256;
+}
+
+void encryptPlainBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    const std::size_t width = set.blockSize;
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        if (width == 16)
+            encryptBlock16(set, input + i * width, output + i * width);
+        else
+            encryptBlock8(set, input + i * width, output + i * width);
+    }
+}
+
+void decryptPlainBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    const std::size_t width = set.blockSize;
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        if (width == 16)
+            decryptBlock16(set, input + i * width, output + i * width);
+        else
+            decryptBlock8(set, input + i * width, output + i * width);
+    }
+}
+
+ByteVector encryptPlainString(const ByteVector& data, const ByteVector& key, std::int16_t modeNumber)
+{
+    const CipherMode mode = decodeMode(modeNumber);
+    PlainSchedule schedule;
+    buildPlainSchedule(schedule, key, mode.roundCount, mode.blockSize, false);
+    const std::size_t padded = (data.size() + mode.blockSize - 1) / mode.blockSize * mode.blockSize;
+    ByteVector input(data);
+    input.resize(padded, 0);
+    ByteVector output(padded + 1);
+    encryptPlainBlocks(schedule.set, input.data(), output.data(), padded / mode.blockSize);
+    output[padded] = static_cast<std::uint8_t>(padded - data.size());
+    return output;
+}
+
+ByteVector decryptPlainString(const ByteVector& data, const ByteVector& key, std::int16_t modeNumber)
+{
+    const CipherMode mode = decodeMode(modeNumber);
+    PlainSchedule schedule;
+    buildPlainSchedule(schedule, key, mode.roundCount, mode.blockSize, true);
+    const std::size_t blocks = (data.size() - 1) / mode.blockSize;
+    ByteVector output(data.size() - 1);
+    decryptPlainBlocks(schedule.set, data.data(), output.data(), blocks);
+    output.resize(output.size() - data.back());
+    return output;
+}

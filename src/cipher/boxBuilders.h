@@ -1,0 +1,13 @@
+// The fast ways of filling one forward box from the generator: the same draws as the plain
+// walk, with the CRC steps of a run of attempts computed four bytes at a time and the free
+// slot found by population counts (portable) or by pdep (BMI2).
+#pragma once
+
+#include <cstdint>
+
+#include "generator.h"
+
+// Fills the 256 bytes of box from the generator, which ends exactly where the plain draws
+// leave it; substitution is the box built before, or null.
+void buildBoxPortable(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box);
+void buildBoxBmi2(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box);
