@@ -52,6 +52,16 @@ Bytes encryptFileThroughExports(const TemporaryFolder& folder, const Bytes& data
     return result;
 }
 
+// VmHWM of this process.
+long ownPeakMemoryKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
 std::vector<std::string> names(const std::vector<std::pair<std::string, Bytes>>& snapshot)
 {
     std::vector<std::string> result;
@@ -287,7 +297,9 @@ TEST_F(ToolFolder, ForceThroughASymbolicLinkReplacesTheFileItNames)
 TEST_F(ToolFolder, StreamsInConstantMemory)
 {
     // 64 MiB of input; a tool that held it would need more than that. A spawned child's peak
-    // size starts from this process's peak, so the data is written a piece at a time.
+    // size starts from this process's peak, so the data is written a piece at a time, and a
+    // process already large (under valgrind, say) cannot measure the tool at all.
+    if (ownPeakMemoryKiB() > 16 * 1024) GTEST_SKIP() << "this test process is too large to measure the tool's size";
     {
         std::ofstream large(folder.file("large"), std::ios::binary);
         const std::vector<char> piece(1u << 20, 'Z');
