@@ -1,7 +1,10 @@
 // The byte-string exports through the DLL with OleAut32 strings: round trips in every block
-// size and round count, the empty (not null) result of every refusal, and arguments that
-// come back untouched.
+// size and round count, the empty (not null) result of every refusal, arguments that come
+// back untouched, and calls on many threads at once.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "dllClient.h"
 
@@ -100,6 +103,33 @@ TEST(ByteStrings, LeaveTheCallersStringsAndVariablesAsTheyWere)
     // Results are new strings, never one of the arguments.
     EXPECT_NE(cipher.value, dataString.value);
     EXPECT_NE(plain.value, cipher.value);
+}
+
+TEST(ByteStrings, CallsOnManyThreadsAtOnceGiveTheSameAnswers)
+{
+    ASSERT_TRUE(loaded());
+    // Each call owns its key schedule: threads with other keys and modes must not disturb it.
+    struct Job {
+        Bytes key, data, cipher;
+        std::int16_t mode;
+    };
+    std::vector<Job> jobs;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        Job job{randomBytes(5 + i * 3, i), randomBytes(1000 + i * 37, 100 + i), {}, kModes[i % std::size(kModes)].mode};
+        job.cipher = encryptBytes(job.data, job.key, job.mode);
+        jobs.push_back(job);
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (const Job& job : jobs)
+        threads.emplace_back([&job, &mismatches] {
+            for (int round = 0; round < 40; ++round)
+                if (encryptBytes(job.data, job.key, job.mode) != job.cipher ||
+                    decryptBytes(job.cipher, job.key, job.mode) != job.data)
+                    ++mismatches;
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
