@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -72,7 +73,7 @@ void check(bool ok, const char* what)
 
 }  // namespace
 
-ToolRun runTool(const ToolCall& call)
+ToolRun runTool(const ToolCall& call, const Interruption* interruption)
 {
     int inPipe[2], outPipe[2], errPipe[2];
     check(pipe2(inPipe, O_CLOEXEC) == 0 && pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0, "pipe");
@@ -110,7 +111,8 @@ ToolRun runTool(const ToolCall& call)
     const Bytes& input = call.input ? *call.input : noInput;
     std::size_t fed = 0;
     int toChild = inPipe[1];
-    if (input.empty()) {
+    const bool interrupting = interruption != nullptr;
+    if (input.empty() && !interrupting) {
         close(toChild);
         toChild = -1;
     } else {
@@ -118,25 +120,31 @@ ToolRun runTool(const ToolCall& call)
     }
     int fromOut = outPipe[0];
     int fromErr = errPipe[0];
+    bool interruptSent = false;
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (fromOut >= 0 || fromErr >= 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             break;
         }
+        if (interrupting && !interruptSent && interruption->when()) {
+            kill(child, interruption->signal);
+            interruptSent = true;
+        }
         pollfd watched[3];
         nfds_t count = 0;
-        if (toChild >= 0) watched[count++] = pollfd{toChild, POLLOUT, 0};
+        if (toChild >= 0 && fed < input.size()) watched[count++] = pollfd{toChild, POLLOUT, 0};
         if (fromOut >= 0) watched[count++] = pollfd{fromOut, POLLIN, 0};
         if (fromErr >= 0) watched[count++] = pollfd{fromErr, POLLIN, 0};
-        if (poll(watched, count, 1000) < 0 && errno != EINTR) break;
+        // While waiting to interrupt, look again often.
+        if (poll(watched, count, interrupting && !interruptSent ? 10 : 1000) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < count; ++i) {
             if (watched[i].revents == 0) continue;
             const int descriptor = watched[i].fd;
             if (descriptor == toChild) {
                 const ssize_t sent = write(toChild, input.data() + fed, input.size() - fed);
                 if (sent > 0) fed += static_cast<std::size_t>(sent);
-                if ((sent < 0 && errno != EAGAIN) || fed == input.size()) {
+                if ((sent < 0 && errno != EAGAIN) || (fed == input.size() && !interrupting)) {
                     close(toChild);  // the child may stop reading early; that ends the feed too
                     toChild = -1;
                 }
@@ -198,7 +206,11 @@ TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>&
             if (found != std::string::npos) {
                 searchedFrom = found + steps[step].awaited.size();
                 const std::string& typed = steps[step].typed;
-                check(write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()), "write");
+                if (steps[step].signal != 0) {
+                    kill(child, steps[step].signal);
+                } else {
+                    check(write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()), "write");
+                }
                 ++step;
                 continue;
             }
@@ -211,10 +223,12 @@ TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>&
         if (got <= 0) break;  // EIO once the child has gone and the terminal closed
         run.transcript.append(buffer, static_cast<std::size_t>(got));
     }
-    close(terminal);
     int waitStatus = 0;
     waitpid(child, &waitStatus, 0);
     run.status = statusOf(waitStatus);
+    termios settings{};
+    run.echoing = tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    close(terminal);
     return run;
 }
 

@@ -2,6 +2,7 @@
 // standard streams on pipes and no terminal at all, or on a pseudo-terminal.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ struct ToolCall {
     std::vector<std::string> environment;  // NAME=VALUE, added to (or replacing in) the inherited ones
 };
 
+// Standard input stays open after the input, and once when() holds the program gets signal.
+struct Interruption {
+    std::function<bool()> when;
+    int signal;
+};
+
 struct ToolRun {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     long peakMemoryKiB = 0;  // the largest resident size the program reached
@@ -23,18 +30,20 @@ struct ToolRun {
 };
 
 // In a session of its own, so that the program has no terminal to prompt on.
-ToolRun runTool(const ToolCall& call);
+ToolRun runTool(const ToolCall& call, const Interruption* interruption = nullptr);
 
 // On a pseudo-terminal that is the program's controlling terminal and all three of its
 // standard streams: whenever the transcript shows awaited, typed is sent.
 struct TerminalStep {
     std::string awaited;
     std::string typed;
+    int signal = 0;  // sent instead of typing, when not 0
 };
 
 struct TerminalRun {
     int status = -1;
     std::string transcript;  // everything the terminal showed
+    bool echoing = false;    // the terminal's echo setting once the program has ended
 };
 
 TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>& steps);

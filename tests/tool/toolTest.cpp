@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,6 +311,18 @@ TEST_F(ToolFolder, StreamsInConstantMemory)
     EXPECT_LT(result.peakMemoryKiB, 32 * 1024);
 }
 
+TEST_F(ToolFolder, AnInterruptionRemovesTheTemporaryFile)
+{
+    const auto before = snapshotFolder(folder.path.string());
+    // Standard input stays open, so the tool waits with its temporary file in place.
+    const std::string path = folder.path.string();
+    const Interruption interruption{[&] { return snapshotFolder(path).size() > before.size(); }, SIGTERM};
+    const ToolRun result =
+        runTool(ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "out.d2"}, path, plain, {kKeyVariable}}, &interruption);
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+    EXPECT_TRUE(snapshotFolder(path) == before);
+}
+
 TEST_F(ToolFolder, DevicesAreWrittenInPlaceWithoutForce)
 {
     const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "-o", "/dev/null", "plain.txt"});
@@ -371,6 +384,15 @@ TEST_F(ToolTerminal, TwoDifferentTypedKeysAreRefused)
                                           {{"key: ", "typed secret\n"}, {"key again: ", "typed secret!\n"}});
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.transcript.find("diamond2: key: the two keys typed differ"), std::string::npos) << result.transcript;
+    EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
+}
+
+TEST_F(ToolTerminal, AnInterruptedPromptGivesTheEchoBack)
+{
+    const auto before = snapshotFolder(folder.path.string());
+    const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"}, {{"key: ", "", SIGINT}});
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.transcript;
+    EXPECT_TRUE(result.echoing);
     EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
 }
 
