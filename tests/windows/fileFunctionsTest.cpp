@@ -56,6 +56,14 @@ TEST(WindowsFiles, RoundTripAsTheByteStringsDo)
             EXPECT_EQ(readFile(restored), data) << "mode " << mode << ", " << length << " bytes";
         }
     }
+    // Text-mode streams would turn \n into \r\n and stop reading at Ctrl-Z.
+    const Bytes textLike = textBytes("one\r\ntwo\nthree\x1a after Ctrl-Z\r\n\x1a");
+    writeFile(plain, textLike);
+    const Bytes textCipher = encryptBytes(textLike, kKey, 1);
+    EXPECT_EQ(encryptFile(plain, encrypted, kKey, 1), static_cast<std::int32_t>(textCipher.size()));
+    EXPECT_EQ(readFile(encrypted), textCipher);
+    EXPECT_EQ(decryptFile(encrypted, restored, kKey, 1), static_cast<std::int32_t>(textLike.size()));
+    EXPECT_EQ(readFile(restored), textLike);
     // An empty file encrypts to the lone trailer byte and back to nothing.
     writeFile(plain, {});
     EXPECT_EQ(encryptFile(plain, encrypted, kKey, 1), 1);
@@ -82,6 +90,7 @@ TEST(WindowsFiles, TakePathsAsTheCallerSpellsThem)
 {
     ASSERT_TRUE(loaded());
     TemporaryFolder folder;
+    ASSERT_EQ(folder.path.substr(1, 2), ":\\") << folder.path;  // a drive letter, then backslashes
     ASSERT_NE(CreateDirectoryA(folder.file("sub").c_str(), nullptr), 0);
     CurrentFolder inFolder(folder.path);
     const Bytes data = textBytes("a report, with spaces and dots in its name");
