@@ -123,7 +123,8 @@ int reportStreamFailure(StreamStatus status, const StreamContext& streams, const
     const std::string& out = call.output.name;
     switch (status) {
     case StreamStatus::done: return kExitSuccess;
-    case StreamStatus::readFailed: return reportFailure(kExitInput, in, "read failed: " + systemError(streams.readError));
+    case StreamStatus::readFailed:
+        return reportFailure(kExitInput, in, "read failed: " + systemError(streams.readError));
     case StreamStatus::writeFailed:
         return reportFailure(kExitOutput, out, "write failed: " + systemError(streams.writeError));
     case StreamStatus::writeShort: return reportFailure(kExitOutput, out, "a write wrote fewer bytes than asked");

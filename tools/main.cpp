@@ -67,20 +67,26 @@ CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* descript
 {
     CLI::App* command = app.add_subcommand(name, description);
     command->footer(kFooter);
-    command->add_option("INPUT", options.input, "The file to read; - or none is standard input");
-    command->add_option("-o,--output", options.output, "The file to write; - or none is standard output");
+    command->add_option("INPUT", options.input, "The file to read; - or none is standard input")->type_name("PATH");
+    command->add_option("-o,--output", options.output, "The file to write; - or none is standard output")
+        ->type_name("PATH");
     command->add_flag("-f,--force", options.force, "Replace an existing output file");
     CLI::Option* mode = command->add_option("--mode", options.mode, "The cipher mode number (default 1)")
+                            ->type_name("N")
                             ->check(CLI::Range(-32768, 32767));
-    CLI::Option* block =
-        command->add_option("--block", options.block, "Block size in bytes: 16 or 8")->check(CLI::IsMember({8, 16}));
-    CLI::Option* rounds =
-        command->add_option("--rounds", options.rounds, "Number of rounds: 15 or 8")->check(CLI::IsMember({8, 15}));
+    CLI::Option* block = command->add_option("--block", options.block, "Block size in bytes: 16 or 8")
+                             ->type_name("B")
+                             ->check(CLI::IsMember({8, 16}));
+    CLI::Option* rounds = command->add_option("--rounds", options.rounds, "Number of rounds: 15 or 8")
+                              ->type_name("R")
+                              ->check(CLI::IsMember({8, 15}));
     mode->excludes(block);
     mode->excludes(rounds);
-    CLI::Option* file = command->add_option("--key-file", options.keyFile, "Take the key from this file's bytes");
+    CLI::Option* file =
+        command->add_option("--key-file", options.keyFile, "Take the key from this file's bytes")->type_name("PATH");
     CLI::Option* environment =
-        command->add_option("--key-env", options.keyEnvironment, "Take the key from this environment variable");
+        command->add_option("--key-env", options.keyEnvironment, "Take the key from this environment variable")
+            ->type_name("NAME");
     file->excludes(environment);
     return command;
 }
@@ -120,9 +126,8 @@ int runCommand(int argc, char** argv)
 
     CipherRequest request;
     request.decrypting = decrypting;
-    request.mode = command.count("--mode") > 0
-                       ? decodeMode(static_cast<std::int16_t>(options.mode))
-                       : CipherMode{static_cast<std::uint32_t>(options.block), static_cast<std::uint32_t>(options.rounds)};
+    const CipherMode shape{static_cast<std::uint32_t>(options.block), static_cast<std::uint32_t>(options.rounds)};
+    request.mode = command.count("--mode") > 0 ? decodeMode(static_cast<std::int16_t>(options.mode)) : shape;
     request.input = options.input.empty() ? "-" : options.input;
     request.output = options.output.empty() ? "-" : options.output;
     request.force = options.force;

@@ -112,7 +112,8 @@ int openOutput(OutputTarget& output)
     }
     releaseInterruptions();
     if (output.descriptor < 0)
-        return reportFailure(kExitOutput, output.name, "cannot create a temporary file beside it: " + systemError(error));
+        return reportFailure(kExitOutput, output.name,
+                             "cannot create a temporary file beside it: " + systemError(error));
     return kExitSuccess;
 }
 
@@ -120,7 +121,8 @@ int commitOutput(OutputTarget& output)
 {
     if (output.isStandard) return kExitSuccess;
     if (output.direct) {
-        if (closeOutput(output) != 0) return reportFailure(kExitOutput, output.name, "write failed: " + systemError(errno));
+        if (closeOutput(output) != 0)
+            return reportFailure(kExitOutput, output.name, "write failed: " + systemError(errno));
         return kExitSuccess;
     }
     // A full disk or a failing device can show only here.
@@ -155,7 +157,8 @@ int commitOutput(OutputTarget& output)
     if (renamed == 0) return kExitSuccess;
     abandonOutput(output);
     if (error == EEXIST)
-        return reportFailure(kExitOutput, output.name, "already exists (it appeared meanwhile); use --force to replace it");
+        return reportFailure(kExitOutput, output.name,
+                             "already exists (it appeared meanwhile); use --force to replace it");
     return reportFailure(kExitOutput, output.name, "cannot move the temporary file into place: " + systemError(error));
 }
 

@@ -136,7 +136,8 @@ int runSelfTest()
             ++checked;
             const Bytes data = fromHex(answer.dataHex);
             const Bytes cipher = fromHex(answer.cipherHex);
-            const std::string which = "known answer " + std::to_string(checked) + " (mode " + std::to_string(answer.mode) + ")";
+            const std::string which =
+                "known answer " + std::to_string(checked) + " (mode " + std::to_string(answer.mode) + ")";
             if (failure.empty() && !streamMatches(false, answer, data, cipher, chunk))
                 failure = which + " encrypts wrongly";
             if (failure.empty() && !streamMatches(true, answer, cipher, data, chunk))
