@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kFooter = R"(Key sources (the key is never taken from the command line, where others can read it):
-  --key-file PATH  the file's bytes, exactly as they are (a final newline counts)
+  --key-file PATH  the file's bytes, exactly as they are (a final newline counts), up to 1 MiB
   --key-env NAME   the value of the environment variable NAME
   neither          asked for on the terminal without echo (twice when encrypting)
   A key shorter than 5 bytes is refused.
