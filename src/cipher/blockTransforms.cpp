@@ -1,9 +1,11 @@
 // Block transforms: substitutions through F(r, j) or G(r, j), bit-plane rotations between
-// rounds, one block at a time and over many blocks.
+// rounds, one block at a time; many blocks go to the fastest path the processor has.
 #include "blockTransforms.h"
 
 #include <bit>
 
+#include "bulkTransforms.h"
+#include "cpuFeatures.h"
 #include "platform/secureZero.h"
 
 namespace {
@@ -212,18 +214,21 @@ void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* 
     forEachBlock<decrypt8, 8>(set, input, output, 1);
 }
 
+// The many-block path is chosen by what the processor has (cpuFeatures.h).
 void encryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    if (set.blockSize == 16)
-        forEachBlock<encrypt16, 16>(set, input, output, blockCount);
-    else
-        forEachBlock<encrypt8, 8>(set, input, output, blockCount);
+    switch (activeBlockPath()) {
+    case BlockPath::avx2: encryptBlocksAvx2(set, input, output, blockCount); return;
+    case BlockPath::ssse3: encryptBlocksSsse3(set, input, output, blockCount); return;
+    case BlockPath::portable: encryptBlocksPortable(set, input, output, blockCount); return;
+    }
 }
 
 void decryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    if (set.blockSize == 16)
-        forEachBlock<decrypt16, 16>(set, input, output, blockCount);
-    else
-        forEachBlock<decrypt8, 8>(set, input, output, blockCount);
+    switch (activeBlockPath()) {
+    case BlockPath::avx2: decryptBlocksAvx2(set, input, output, blockCount); return;
+    case BlockPath::ssse3: decryptBlocksSsse3(set, input, output, blockCount); return;
+    case BlockPath::portable: decryptBlocksPortable(set, input, output, blockCount); return;
+    }
 }

@@ -1,0 +1,79 @@
+// The many-block transforms over a sweep of sizes, for each width and direction: each path of
+// the library, and the plain loop over the one-block transforms.
+#include <benchmark/benchmark.h>
+
+#include "cipher/blockTransforms.h"
+#include "cipher/cpuFeatures.h"
+#include "plainForms.h"
+#include "testSupport.h"
+
+namespace {
+
+// Arguments: block size, 1 to encrypt or 0 to decrypt, bytes of data.
+void sizeArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"block", "encrypt", "bytes"});
+    for (int width : {16, 8})
+        for (int encrypting : {1, 0})
+            for (int bytes : {16, 256, 4096, 32768, 1 << 20}) b->Args({width, encrypting, bytes});
+}
+
+// The exports' round counts: 15 with 16-byte blocks (mode 1), 8 with 8-byte blocks (mode 4).
+PlainSchedule& scheduleFor(std::uint32_t width)
+{
+    static PlainSchedule sixteen, eight;
+    static bool built = false;
+    if (!built) {
+        buildPlainSchedule(sixteen, randomBytes(16, 11), 15, 16, true);
+        buildPlainSchedule(eight, randomBytes(16, 12), 8, 8, true);
+        built = true;
+    }
+    return width == 16 ? sixteen : eight;
+}
+
+template <bool plain>
+void runBlocks(benchmark::State& state)
+{
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const bool encrypting = state.range(1) != 0;
+    const auto bytes = static_cast<std::size_t>(state.range(2));
+    const SboxSet& set = scheduleFor(width).set;
+    ByteVector data = randomBytes(bytes, 5);
+    for (auto _ : state) {
+        if (plain)
+            (encrypting ? encryptPlainBlocks : decryptPlainBlocks)(set, data.data(), data.data(), bytes / width);
+        else
+            (encrypting ? encryptBlocks : decryptBlocks)(set, data.data(), data.data(), bytes / width);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+void runPath(benchmark::State& state, BlockPath path)
+{
+    if (!forceBlockPath(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    runBlocks<false>(state);
+    chooseBestPaths();
+}
+
+void Blocks_fast(benchmark::State& state)
+{
+    chooseBestPaths();
+    runBlocks<false>(state);
+}
+void Blocks_avx2(benchmark::State& state) { runPath(state, BlockPath::avx2); }
+void Blocks_ssse3(benchmark::State& state) { runPath(state, BlockPath::ssse3); }
+void Blocks_portable(benchmark::State& state) { runPath(state, BlockPath::portable); }
+void Blocks_plain(benchmark::State& state) { runBlocks<true>(state); }
+
+}  // namespace
+
+BENCHMARK(Blocks_fast)->Apply(sizeArguments);
+BENCHMARK(Blocks_avx2)->Apply(sizeArguments);
+BENCHMARK(Blocks_ssse3)->Apply(sizeArguments);
+BENCHMARK(Blocks_portable)->Apply(sizeArguments);
+BENCHMARK(Blocks_plain)->Apply(sizeArguments);

@@ -1,0 +1,121 @@
+// Many blocks without vector instructions: round by round over a stretch of blocks, so that
+// only one round's boxes need to stay in the cache, with each block held as 64-bit words.
+#include <bit>
+
+#include "bulkTransforms.h"
+#include "platform/secureZero.h"
+
+namespace {
+
+constexpr std::size_t kStretchBytes = 4096;
+
+constexpr std::uint64_t plane(unsigned k) { return 0x0101010101010101ull << k; }
+
+inline std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+inline void store64(std::uint8_t* p, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Byte i of x through box i of boxes (eight boxes of 256 bytes).
+inline std::uint64_t substitute64(const std::uint8_t* boxes, std::uint64_t x)
+{
+    std::uint64_t y = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        y |= std::uint64_t{boxes[i * 256 + ((x >> (8 * i)) & 0xFF)]} << (8 * i);
+    return y;
+}
+
+// Bit plane k moves k bytes towards the front (encrypting) or back (decrypting), cyclically
+// over the block's words: over one word it is a rotation by 8k bits.
+template <bool forward>
+inline std::uint64_t permute8(std::uint64_t x)
+{
+    std::uint64_t y = x & plane(0);
+    for (unsigned k = 1; k < 8; ++k) {
+        const int bits = static_cast<int>(8 * k);
+        y |= forward ? std::rotr(x & plane(k), bits) : std::rotl(x & plane(k), bits);
+    }
+    return y;
+}
+
+template <bool forward>
+inline void permute16(std::uint64_t& lo, std::uint64_t& hi)
+{
+    std::uint64_t outLo = lo & plane(0), outHi = hi & plane(0);
+    for (unsigned k = 1; k < 8; ++k) {
+        const unsigned s = 8 * k;
+        const std::uint64_t a = lo & plane(k), b = hi & plane(k);
+        if (forward) {
+            outLo |= (a >> s) | (b << (64 - s));
+            outHi |= (b >> s) | (a << (64 - s));
+        } else {
+            outLo |= (a << s) | (b >> (64 - s));
+            outHi |= (b << s) | (a >> (64 - s));
+        }
+    }
+    lo = outLo;
+    hi = outHi;
+}
+
+// One stretch of blocks (state as words, width / 8 words a block) through every round.
+template <unsigned width, bool forward>
+void transformStretch(const SboxSet& set, std::uint64_t* words, std::size_t blockCount)
+{
+    const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
+    const std::uint32_t rounds = set.roundCount;
+    for (std::uint32_t step = 0; step < rounds; ++step) {
+        const std::uint32_t round = forward ? step : rounds - 1 - step;
+        const std::uint8_t* boxes = table + round * set.bytesPerRound;
+        for (std::size_t b = 0; b < blockCount; ++b) {
+            std::uint64_t* w = words + b * (width / 8);
+            if constexpr (width == 16) {
+                if (step != 0) permute16<forward>(w[0], w[1]);
+                w[0] = substitute64(boxes, w[0]);
+                w[1] = substitute64(boxes + 8 * 256, w[1]);
+            } else {
+                if (step != 0) w[0] = permute8<forward>(w[0]);
+                w[0] = substitute64(boxes, w[0]);
+            }
+        }
+    }
+}
+
+template <unsigned width, bool forward>
+void transformBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    constexpr std::size_t perStretch = kStretchBytes / width;
+    std::uint64_t words[kStretchBytes / 8];
+    for (std::size_t done = 0; done < blockCount; done += perStretch) {
+        const std::size_t count = blockCount - done < perStretch ? blockCount - done : perStretch;
+        const std::size_t wordCount = count * (width / 8);
+        for (std::size_t i = 0; i < wordCount; ++i) words[i] = load64(input + done * width + i * 8);
+        transformStretch<width, forward>(set, words, count);
+        for (std::size_t i = 0; i < wordCount; ++i) store64(output + done * width + i * 8, words[i]);
+    }
+    secureZero(words, sizeof words);
+}
+
+}  // namespace
+
+void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    if (set.blockSize == 16)
+        transformBlocks<16, true>(set, input, output, blockCount);
+    else
+        transformBlocks<8, true>(set, input, output, blockCount);
+}
+
+void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    if (set.blockSize == 16)
+        transformBlocks<16, false>(set, input, output, blockCount);
+    else
+        transformBlocks<8, false>(set, input, output, blockCount);
+}

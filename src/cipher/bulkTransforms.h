@@ -1,0 +1,17 @@
+// The many-block transforms behind encryptBlocks and decryptBlocks, one per path: blocks
+// looked up a byte at a time (portable), or 16 (SSSE3) or 32 (AVX2) blocks side by side with
+// byte j of each block in one register, the boxes looked up by byte shuffles over their 16
+// rows. Every path gives the bytes of the one-block transforms; in place is allowed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sboxSet.h"
+
+void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);

@@ -1,0 +1,191 @@
+// Every fast path of the key schedule and of the many-block transforms that this processor
+// has, forced in turn and checked against the plain forms: the linear-walk key schedule and
+// the one-block transforms. Random keys and data; the seed is printed (set
+// DIAMOND2_TEST_SEED to repeat a run).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/blockTransforms.h"
+#include "cipher/cpuFeatures.h"
+#include "testSupport.h"
+
+namespace {
+
+std::uint32_t runSeed()
+{
+    static const std::uint32_t seed = [] {
+        const char* fixed = std::getenv("DIAMOND2_TEST_SEED");
+        const std::uint32_t value =
+            fixed != nullptr ? static_cast<std::uint32_t>(std::stoul(fixed)) : std::random_device{}();
+        std::cout << "dispatch tests: DIAMOND2_TEST_SEED=" << value << "\n";
+        return value;
+    }();
+    return seed;
+}
+
+std::string schedulePathName(SchedulePath path) { return path == SchedulePath::bmi2 ? "bmi2" : "portable"; }
+
+std::string blockPathName(BlockPath path)
+{
+    switch (path) {
+    case BlockPath::portable: return "portable";
+    case BlockPath::ssse3: return "ssse3";
+    case BlockPath::avx2: return "avx2";
+    }
+    return "?";
+}
+
+// Puts the best paths back whatever a test forced.
+class DispatchTest : public testing::Test {
+protected:
+    void TearDown() override { chooseBestPaths(); }
+};
+
+struct BuiltSet {
+    SboxSet set;
+    BuiltSet(const Bytes& key, std::uint32_t rounds, std::uint32_t blockSize)
+    {
+        EXPECT_EQ(buildSboxSet(set, key.data(), static_cast<std::uint32_t>(key.size()), rounds, 255, blockSize),
+                  kBuildSucceeded);
+    }
+    BuiltSet(const BuiltSet&) = delete;
+    BuiltSet& operator=(const BuiltSet&) = delete;
+    ~BuiltSet() { releaseSboxSet(set); }
+};
+
+TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
+{
+    std::mt19937 random(runSeed());
+    // Every length up to 40, then a spread up to 300 with the lengths around 256 (where the
+    // second length byte fed at each wrap stops being 0).
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 1; n <= 40; ++n) lengths.push_back(n);
+    for (std::size_t n : {41u, 63u, 64u, 97u, 128u, 200u, 255u, 256u, 257u, 299u, 300u}) lengths.push_back(n);
+
+    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+        if (!forceSchedulePath(path)) {
+            std::cout << "key schedule path " << schedulePathName(path) << ": not on this processor\n";
+            continue;
+        }
+        for (std::size_t length : lengths) {
+            const std::uint32_t blockSize = random() % 2 == 0 ? 8 : 16;
+            // The largest sets take the longest to check; most keys get a random round count.
+            const std::uint32_t rounds = static_cast<std::uint32_t>(blockSize == 8 ? 3 + random() % 29 : 5 + random() % 11);
+            const Bytes key = randomBytes(length, static_cast<std::uint32_t>(random()));
+            SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key) + ", block size " +
+                         std::to_string(blockSize) + ", rounds " + std::to_string(rounds));
+            BuiltSet built(key, rounds, blockSize);
+            const SboxSet& set = built.set;
+            ASSERT_NE(set.inverseBoxes, nullptr);
+            const Bytes forward(set.forwardBoxes, set.forwardBoxes + tableSize(set));
+            ASSERT_EQ(forward, plainForwardTable(key, rounds, blockSize));
+            for (std::uint32_t offset = 0; offset < tableSize(set); offset += 256)
+                for (unsigned x = 0; x < 256; ++x)
+                    ASSERT_EQ(set.inverseBoxes[offset + forward[offset + x]], x) << "box " << offset / 256;
+        }
+        // The largest sets of both widths, and a key of zeros (every byte value counts).
+        for (const auto& [rounds, blockSize] : {std::pair{15u, 16u}, std::pair{31u, 8u}}) {
+            for (const Bytes& key : {randomBytes(16, static_cast<std::uint32_t>(random())), Bytes(7, 0)}) {
+                SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+                BuiltSet built(key, rounds, blockSize);
+                const Bytes forward(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set));
+                ASSERT_EQ(forward, plainForwardTable(key, rounds, blockSize));
+            }
+        }
+    }
+}
+
+// One block at a time through the plain one-block transforms.
+Bytes plainBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
+{
+    Bytes output(input.size());
+    const std::size_t width = set.blockSize;
+    for (std::size_t at = 0; at < input.size(); at += width) {
+        if (width == 16)
+            (encrypting ? encryptBlock16 : decryptBlock16)(set, &input[at], &output[at]);
+        else
+            (encrypting ? encryptBlock8 : decryptBlock8)(set, &input[at], &output[at]);
+    }
+    return output;
+}
+
+// Through the many-block entry points, out of place (the input must stay as it was, and what
+// the output held before must not matter) and in place.
+void checkManyBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
+{
+    const Bytes expected = plainBlocks(set, input, encrypting);
+    const std::size_t count = input.size() / set.blockSize;
+    auto many = encrypting ? encryptBlocks : decryptBlocks;
+
+    Bytes output(input.size(), 0xA5);
+    const Bytes before = input;
+    many(set, input.data(), output.data(), count);
+    ASSERT_EQ(output, expected) << "out of place";
+    ASSERT_EQ(input, before) << "the input changed";
+
+    Bytes inPlace = input;
+    many(set, inPlace.data(), inPlace.data(), count);
+    ASSERT_EQ(inPlace, expected) << "in place";
+}
+
+// Block counts around every group and stretch size of the paths (16, 32, 64 blocks; 4 and 8 KiB).
+std::vector<std::size_t> awkwardCounts()
+{
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 1; n <= 40; ++n) counts.push_back(n);
+    for (std::size_t n : {63u, 64u, 65u, 255u, 256u, 257u, 511u, 512u, 513u, 1025u, 1100u}) counts.push_back(n);
+    return counts;
+}
+
+TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
+{
+    std::mt19937 random(runSeed() + 1);
+    const std::vector<std::size_t> counts = awkwardCounts();
+    for (BlockPath path : {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2}) {
+        if (!forceBlockPath(path)) {
+            std::cout << "block path " << blockPathName(path) << ": not on this processor\n";
+            continue;
+        }
+        for (std::uint32_t blockSize : {16u, 8u}) {
+            for (std::uint32_t rounds : {15u, 8u}) {
+                const Bytes key = randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random()));
+                BuiltSet built(key, rounds, blockSize);
+                for (std::size_t count : counts) {
+                    SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                                 std::to_string(rounds) + ", blocks " + std::to_string(count));
+                    const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
+                    checkManyBlocks(built.set, data, true);
+                    checkManyBlocks(built.set, data, false);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
+{
+    std::mt19937 random(runSeed() + 2);
+    for (BlockPath path : {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2}) {
+        if (!forceBlockPath(path)) continue;
+        for (std::uint32_t blockSize : {8u, 16u}) {
+            const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
+            for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
+                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                             std::to_string(rounds));
+                BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
+                // Enough blocks for a full group of every path and a partial one after it.
+                const std::size_t count = 1024 / blockSize + 3;
+                const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
+                checkManyBlocks(built.set, data, true);
+                checkManyBlocks(built.set, data, false);
+            }
+        }
+    }
+}
+
+}  // namespace
