@@ -15,7 +15,7 @@ void sizeArguments(benchmark::internal::Benchmark* b)
     b->ArgNames({"block", "encrypt", "bytes"});
     for (int width : {16, 8})
         for (int encrypting : {1, 0})
-            for (int bytes : {16, 256, 4096, 32768, 1 << 20}) b->Args({width, encrypting, bytes});
+            for (int bytes : {16, 256, 4096, 32768, 1 << 20, 16 << 20}) b->Args({width, encrypting, bytes});
 }
 
 // The exports' round counts: 15 with 16-byte blocks (mode 1), 8 with 8-byte blocks (mode 4).
