@@ -46,7 +46,9 @@ StreamResult encryptStream(const SboxSet& set, const ByteStreams& streams, std::
         }
     }
     if (!trailerWritten) {
-        // Whole blocks, or nothing at all: the trailer says there is no padding.
+        // Whole blocks, or nothing at all: the trailer says there is no padding. Empty input
+        // has met no limit check yet.
+        if (written + 1 > outputLimit) return finish(StreamStatus::tooLarge, written);
         const std::uint8_t padCount = 0;
         bool failed = false;
         const std::size_t sent = streams.write(streams.context, &padCount, 1, failed);
