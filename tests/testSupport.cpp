@@ -37,6 +37,15 @@ Bytes randomBytes(std::size_t count, std::uint32_t seed)
     return bytes;
 }
 
+std::string describeDifference(const Bytes& actual, const Bytes& expected)
+{
+    if (actual == expected) return "";
+    std::size_t offset = 0;
+    while (offset < actual.size() && offset < expected.size() && actual[offset] == expected[offset]) ++offset;
+    return std::to_string(actual.size()) + " bytes where " + std::to_string(expected.size()) +
+           " were expected, first difference at offset " + std::to_string(offset);
+}
+
 OwnedBstr::OwnedBstr(const Bytes& bytes)
     : value(SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned int>(bytes.size())))
 {
