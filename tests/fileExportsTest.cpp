@@ -378,6 +378,10 @@ const Prepare sourceSpelledOtherwise = [](CaseFiles& s) {
     s.destination = s.folder.path.string() + "/./sub/../source";
     s.plainDestination = false;
 };
+const Prepare sourceByARelativePath = [](CaseFiles& s) {
+    s.destination = fs::path(s.source).lexically_relative(fs::current_path()).string();
+    s.plainDestination = false;
+};
 const Prepare hardLinkToSource = [](CaseFiles& s) {
     fs::create_hard_link(s.source, s.destination);
     s.plainDestination = false;
@@ -463,6 +467,9 @@ std::vector<ErrorCase> errorCases()
          kept, ""},
         {"encryptSourceTooLarge8", E, 4, sparseSource(kTwoGiB - 7), {}, kValid, readErrorAt(1), kSourceRefused, kept,
          ""},
+        // A size cut to 32 bits would look small.
+        {"encryptSourceOf4GiBAnd5Bytes", E, 1, sparseSource(2 * kTwoGiB + 5), {}, kValid, readErrorAt(1),
+         kSourceRefused, kept, ""},
         {"encryptLargestSource16", E, 1, sparseSource(kTwoGiB - 16), {}, kValid, readErrorAt(1), kReadFailed, gone,
          ""},
         {"encryptLargestSource8", E, 4, sparseSource(kTwoGiB - 8), {}, kValid, readErrorAt(1), kReadFailed, gone, ""},
@@ -479,6 +486,8 @@ std::vector<ErrorCase> errorCases()
         {"decryptDestinationPathOf256Bytes", D, 1, encryptedSource(100), longDestination, kValid, {},
          kDestinationRefused, kept, ""},
         {"encryptIntoTheSourceSpelledOtherwise", E, 1, plainSource(100), sourceSpelledOtherwise, kValid, {},
+         kDestinationRefused, kept, ""},
+        {"encryptIntoTheSourceByARelativePath", E, 1, plainSource(100), sourceByARelativePath, kValid, {},
          kDestinationRefused, kept, ""},
         {"encryptIntoAHardLinkOfTheSource", E, 1, plainSource(100), hardLinkToSource, kValid, {},
          kDestinationRefused, kept, ""},
@@ -567,6 +576,8 @@ std::vector<ErrorCase> errorCases()
         {"decryptSourceOf2GiBPlusOne16", D, 1, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
          kept, ""},
         {"decryptSourceOf2GiBPlusOne8", D, 4, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
+         kept, ""},
+        {"decryptSourceOf4GiBPlusOne", D, 1, sparseSource(2 * kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
          kept, ""},
     };
 }
