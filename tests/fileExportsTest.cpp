@@ -372,6 +372,10 @@ const Prepare nullDestination = [](CaseFiles& s) {
     s.nullDestination = true;
     s.plainDestination = false;
 };
+const Prepare folderAsDestination = [](CaseFiles& s) {
+    fs::create_directory(s.destination);
+    s.plainDestination = false;
+};
 const Prepare longDestination = [](CaseFiles& s) { s.destination = pathOfLength(s.folder, 256, "destination"); };
 const Prepare sourceSpelledOtherwise = [](CaseFiles& s) {
     fs::create_directory(s.folder.file("sub"));
@@ -478,6 +482,8 @@ std::vector<ErrorCase> errorCases()
          kDestinationRefused, kept, ""},
         {"decryptDestinationInMissingFolder", D, 1, encryptedSource(100), destinationInMissingFolder, kValid, {},
          kDestinationRefused, kept, ""},
+        {"encryptIntoAFolder", E, 1, plainSource(100), folderAsDestination, kValid, {}, kDestinationRefused, kept,
+         ""},
         {"encryptNullDestination", E, 1, plainSource(100), nullDestination, kValid, {}, kDestinationRefused, kept, ""},
         {"decryptNullDestination", D, 1, encryptedSource(100), nullDestination, kValid, {}, kDestinationRefused, kept,
          ""},
@@ -564,6 +570,7 @@ std::vector<ErrorCase> errorCases()
         {"decryptTrailer255", D, 1, rawSource(withLastByte(randomBytes(33, 5), 255)), {}, kValid, {}, kNotEncrypted,
          kept, ""},
         {"decryptOneByteAnnouncingPadding16", D, 1, rawSource({1}), {}, kValid, {}, kNotEncrypted, kept, ""},
+        {"decryptOneByteAnnouncingMostPadding16", D, 1, rawSource({15}), {}, kValid, {}, kNotEncrypted, kept, ""},
         {"decryptOneByteAnnouncingPadding8", D, 4, rawSource({7}), {}, kValid, {}, kNotEncrypted, kept, ""},
         {"decrypt16ByteBlocksAs8ByteBlocks", D, 2,
          [](CaseFiles& s) { writeFile(s.source, encryptBytes(randomBytes(20, 6), kKey, 1)); }, {}, kValid, {},
