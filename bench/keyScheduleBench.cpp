@@ -9,7 +9,16 @@
 
 namespace {
 
-const ByteVector benchKey = randomBytes(16, 2024);
+// 16 keys in turn, so that the branch predictor cannot learn the draws of one key.
+const std::vector<ByteVector>& benchKeys()
+{
+    static const std::vector<ByteVector> keys = [] {
+        std::vector<ByteVector> made;
+        for (std::uint32_t i = 0; i < 16; ++i) made.push_back(randomBytes(16, 100 + i));
+        return made;
+    }();
+    return keys;
+}
 
 // Arguments: mode number, 1 when the inverse boxes are wanted.
 void modeArguments(benchmark::internal::Benchmark* b)
@@ -27,9 +36,12 @@ void runLibrarySchedule(benchmark::State& state, SchedulePath path)
     }
     const CipherMode mode = decodeMode(static_cast<std::int16_t>(state.range(0)));
     const std::uint8_t wantInverse = state.range(1) != 0 ? 255 : 0;
+    std::size_t next = 0;
     for (auto _ : state) {
+        const ByteVector& key = benchKeys()[next];
+        next = (next + 1) % benchKeys().size();
         SboxSet set;
-        const std::int32_t result = buildSboxSet(set, benchKey.data(), static_cast<std::uint32_t>(benchKey.size()),
+        const std::int32_t result = buildSboxSet(set, key.data(), static_cast<std::uint32_t>(key.size()),
                                                  mode.roundCount, wantInverse, mode.blockSize);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(set.forwardBoxes[0]);
@@ -50,9 +62,11 @@ void KeySchedule_bmi2(benchmark::State& state) { runLibrarySchedule(state, Sched
 void KeySchedule_plain(benchmark::State& state)
 {
     const CipherMode mode = decodeMode(static_cast<std::int16_t>(state.range(0)));
+    std::size_t next = 0;
     for (auto _ : state) {
         PlainSchedule schedule;
-        buildPlainSchedule(schedule, benchKey, mode.roundCount, mode.blockSize, state.range(1) != 0);
+        buildPlainSchedule(schedule, benchKeys()[next], mode.roundCount, mode.blockSize, state.range(1) != 0);
+        next = (next + 1) % benchKeys().size();
         benchmark::DoNotOptimize(schedule.forward.data());
     }
 }

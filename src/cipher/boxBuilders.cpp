@@ -42,81 +42,118 @@ const SliceTables& sliceTables()
 
 constexpr unsigned kRunLength = 64;
 
-// The attempts of one run: the bytes fed, and the accumulator after each attempt.
-struct Run {
-    std::uint8_t bytes[3 * kRunLength + 3];
-    std::uint32_t accumulators[3 * kRunLength + 3];
-    std::uint16_t attemptEnd[kRunLength];
+// Keys up to this length are substituted once per box; longer ones byte by byte as fed.
+constexpr std::uint32_t kPresubstitutedLength = 512;
+
+// The bytes a box feeds for the key: key bytes, each through substitution when it is given.
+struct KeyBytes {
+    const std::uint8_t* bytes;
+    const std::uint8_t* substitution;  // null: the bytes are fed as they are
+    std::uint8_t operator[](std::uint32_t i) const
+    {
+        return substitution != nullptr ? substitution[bytes[i]] : bytes[i];
+    }
 };
 
-// Feeds count attempts ahead; afterwards run.accumulators[run.attemptEnd[t]] is the
-// accumulator that attempt t leaves.
-__attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, const std::uint8_t* substitution, unsigned count, Run& run,
-                    const SliceTables& tables)
+// Feeds count attempts ahead, writing the accumulator that attempt t leaves to
+// accumulators[t]. Between wraps the attempts are single bytes and go four at a time; the
+// attempt that takes the last key byte feeds the two length bytes after it.
+__attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyBytes keyBytes, unsigned count,
+                                                   std::uint32_t* accumulators, const SliceTables& tables)
 {
-    const std::uint8_t lengthLow = static_cast<std::uint8_t>(g.keyLength & 0xFF);
-    const std::uint8_t lengthHigh = static_cast<std::uint8_t>((g.keyLength >> 8) & 0xFF);
-    unsigned n = 0;
+    const auto& a = tables.advanced;
+    const std::uint32_t length = g.keyLength;
     std::uint32_t index = g.keyIndex;
-    for (unsigned t = 0; t < count; ++t) {
-        const std::uint8_t keyByte = g.key[index];
-        run.bytes[n++] = substitution != nullptr ? substitution[keyByte] : keyByte;
-        if (++index >= g.keyLength) {
-            index = 0;
-            run.bytes[n++] = lengthLow;
-            run.bytes[n++] = lengthHigh;
+    std::uint32_t acc = g.accumulator;
+    unsigned t = 0;
+    while (t < count) {
+        const std::uint32_t beforeWrap = length - 1 - index;
+        unsigned n = count - t < beforeWrap ? count - t : static_cast<unsigned>(beforeWrap);
+        // The chain runs four bytes per step; the three accumulators in between hang off it.
+        for (; n >= 4; n -= 4, t += 4, index += 4) {
+            const unsigned x0 = (acc ^ keyBytes[index]) & 0xFF;
+            const unsigned x1 = ((acc >> 8) ^ keyBytes[index + 1]) & 0xFF;
+            const unsigned x2 = ((acc >> 16) ^ keyBytes[index + 2]) & 0xFF;
+            const unsigned x3 = ((acc >> 24) ^ keyBytes[index + 3]) & 0xFF;
+            accumulators[t] = (acc >> 8) ^ a[0][x0];
+            accumulators[t + 1] = (acc >> 16) ^ a[1][x0] ^ a[0][x1];
+            accumulators[t + 2] = (acc >> 24) ^ a[2][x0] ^ a[1][x1] ^ a[0][x2];
+            acc = a[3][x0] ^ a[2][x1] ^ a[1][x2] ^ a[0][x3];
+            accumulators[t + 3] = acc;
         }
-        run.attemptEnd[t] = static_cast<std::uint16_t>(n - 1);
+        for (; n > 0; --n, ++t, ++index) accumulators[t] = acc = crc32Step(acc, keyBytes[index]);
+        if (t < count) {
+            acc = crc32Step(acc, keyBytes[index]);
+            acc = crc32Step(acc, static_cast<std::uint8_t>(length & 0xFF));
+            acc = crc32Step(acc, static_cast<std::uint8_t>((length >> 8) & 0xFF));
+            accumulators[t++] = acc;
+            index = 0;
+        }
     }
     g.keyIndex = index;
-
-    // The chain runs four bytes per step; the three accumulators in between hang off it.
-    const auto& a = tables.advanced;
-    std::uint32_t acc = g.accumulator;
-    unsigned p = 0;
-    for (; p + 4 <= n; p += 4) {
-        const unsigned x0 = (acc ^ run.bytes[p]) & 0xFF;
-        const unsigned x1 = ((acc >> 8) ^ run.bytes[p + 1]) & 0xFF;
-        const unsigned x2 = ((acc >> 16) ^ run.bytes[p + 2]) & 0xFF;
-        const unsigned x3 = ((acc >> 24) ^ run.bytes[p + 3]) & 0xFF;
-        run.accumulators[p] = (acc >> 8) ^ a[0][x0];
-        run.accumulators[p + 1] = (acc >> 16) ^ a[1][x0] ^ a[0][x1];
-        run.accumulators[p + 2] = (acc >> 24) ^ a[2][x0] ^ a[1][x1] ^ a[0][x2];
-        acc = a[3][x0] ^ a[2][x1] ^ a[1][x2] ^ a[0][x3];
-        run.accumulators[p + 3] = acc;
-    }
-    for (; p < n; ++p) run.accumulators[p] = acc = crc32Step(acc, run.bytes[p]);
     g.accumulator = acc;
 }
 
-// The free slots of a box, 256 bits in four words.
+// The free slots of a box, 256 bits in four words held in registers.
 struct FreeSlots {
-    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    std::uint64_t w0 = ~0ull, w1 = ~0ull, w2 = ~0ull, w3 = ~0ull;
 };
 
-// The rank-th free slot, given the free slots below each word (below[0] = 0), taken out.
-// Indexing by word keeps the selection free of branches: the ranks are random, and a branch
-// on them would be mispredicted about every other time.
+// x >= y ? a : b as a conditional move: the ranks are random, and a branch on them (which
+// compilers like to make of a plain selection) would be mispredicted about every other time.
+template <class T>
+__attribute__((always_inline)) inline T ifAtLeast(unsigned x, unsigned y, T a, T b)
+{
+#if defined(__x86_64__)
+    __asm__("cmpl %[y], %[x]\n\tcmovae %[a], %[b]" : [b] "+r"(b) : [x] "r"(x), [y] "r"(y), [a] "r"(a) : "cc");
+    return b;
+#else
+    const T m = static_cast<T>(0) - static_cast<T>(x >= y);
+    return static_cast<T>((a & m) | (b & ~m));
+#endif
+}
+
+// The free slots below words 1, 2 and 3.
+struct Counts {
+    unsigned c1, c2, c3;
+};
+
+inline Counts countFree(const FreeSlots& s)
+{
+    const unsigned c1 = static_cast<unsigned>(std::popcount(s.w0));
+    const unsigned c2 = c1 + static_cast<unsigned>(std::popcount(s.w1));
+    return Counts{c1, c2, c2 + static_cast<unsigned>(std::popcount(s.w2))};
+}
+
+// Finds the rank-th free slot and adds its bit to the words' clearing masks.
 template <unsigned (*selectBit)(std::uint64_t, unsigned)>
-__attribute__((always_inline)) inline unsigned takeRank(FreeSlots& s, const unsigned (&below)[4], unsigned rank)
+__attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Counts c, unsigned rank,
+                                                        std::uint64_t (&clear)[4])
 {
-    const unsigned word = static_cast<unsigned>(rank >= below[1]) + static_cast<unsigned>(rank >= below[2]) +
-                          static_cast<unsigned>(rank >= below[3]);
-    const unsigned bit = selectBit(s.words[word], rank - below[word]);
-    s.words[word] &= ~(1ull << bit);
-    return word * 64 + bit;
+    const std::uint64_t word = ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, s.w3, s.w2), ifAtLeast(rank, c.c1, s.w1, s.w0));
+    const unsigned base = ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, c.c3, c.c2), ifAtLeast(rank, c.c1, c.c1, 0u));
+    const unsigned wordIndex = static_cast<unsigned>(rank >= c.c1) + static_cast<unsigned>(rank >= c.c2) +
+                               static_cast<unsigned>(rank >= c.c3);
+    const unsigned bit = selectBit(word, rank - base);
+    const std::uint64_t taken = 1ull << bit;
+    const std::uint64_t none = 0;
+    clear[0] |= ifAtLeast(rank, c.c1, none, taken);
+    clear[1] |= ifAtLeast(rank, c.c1, ifAtLeast(rank, c.c2, none, taken), none);
+    clear[2] |= ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, none, taken), none);
+    clear[3] |= ifAtLeast(rank, c.c3, taken, none);
+    return wordIndex * 64 + bit;
 }
 
-inline void countBelow(const FreeSlots& s, unsigned (&below)[4])
+inline void clearSlots(FreeSlots& s, const std::uint64_t (&clear)[4])
 {
-    below[0] = 0;
-    below[1] = static_cast<unsigned>(std::popcount(s.words[0]));
-    below[2] = below[1] + static_cast<unsigned>(std::popcount(s.words[1]));
-    below[3] = below[2] + static_cast<unsigned>(std::popcount(s.words[2]));
+    s.w0 &= ~clear[0];
+    s.w1 &= ~clear[1];
+    s.w2 &= ~clear[2];
+    s.w3 &= ~clear[3];
 }
 
-inline unsigned smaller(unsigned a, unsigned b) { return b < a ? b : a; }
-inline unsigned larger(unsigned a, unsigned b) { return b < a ? a : b; }
+inline unsigned smaller(unsigned a, unsigned b) { return ifAtLeast(a, b, b, a); }
+inline unsigned larger(unsigned a, unsigned b) { return ifAtLeast(a, b, a, b); }
 
 // Four draws in a row from the same set. A draw's rank among the slots that the draws before
 // it left becomes its rank among all the free slots (one further on for each slot taken
@@ -139,55 +176,80 @@ __attribute__((always_inline)) inline void takeFourSlots(FreeSlots& s, const std
     r3 += static_cast<unsigned>(r3 >= b);
     r3 += static_cast<unsigned>(r3 >= c);
 
-    unsigned below[4];
-    countBelow(s, below);
-    const unsigned ranks[4] = {r0, r1, r2, r3};
-    for (unsigned i = 0; i < 4; ++i) {
-        const unsigned word = static_cast<unsigned>(ranks[i] >= below[1]) +
-                              static_cast<unsigned>(ranks[i] >= below[2]) + static_cast<unsigned>(ranks[i] >= below[3]);
-        slot[i] = word * 64 + selectBit(s.words[word], ranks[i] - below[word]);
-    }
-    for (unsigned i = 0; i < 4; ++i) s.words[slot[i] >> 6] &= ~(1ull << (slot[i] & 63));
+    const Counts counts = countFree(s);
+    std::uint64_t clear[4] = {0, 0, 0, 0};
+    slot[0] = findRank<selectBit>(s, counts, r0, clear);
+    slot[1] = findRank<selectBit>(s, counts, r1, clear);
+    slot[2] = findRank<selectBit>(s, counts, r2, clear);
+    slot[3] = findRank<selectBit>(s, counts, r3, clear);
+    clearSlots(s, clear);
 }
 
 template <unsigned (*selectBit)(std::uint64_t, unsigned)>
 __attribute__((always_inline)) inline unsigned takeSlot(FreeSlots& s, unsigned pos)
 {
-    unsigned below[4];
-    countBelow(s, below);
-    return takeRank<selectBit>(s, below, pos);
+    std::uint64_t clear[4] = {0, 0, 0, 0};
+    const unsigned slot = findRank<selectBit>(s, countFree(s), pos, clear);
+    clearSlots(s, clear);
+    return slot;
 }
 
+// The key bytes of a box through its substitution, and the inverse box written when none is
+// wanted: wiped once, after the last box of a set.
+struct BoxScratch {
+    std::uint8_t substituted[kPresubstitutedLength];
+    std::uint8_t unusedInverse[256];
+};
+
 // Draws for max from 255 down to 1 as the plain generator makes them, then max 0 (which
-// feeds nothing) takes the last free slot.
+// feeds nothing) takes the last free slot. The inverse box is written on the way.
 template <unsigned (*selectBit)(std::uint64_t, unsigned)>
-__attribute__((always_inline)) inline void buildBoxWith(KeyDrivenGenerator& g, const std::uint8_t* substitution,
-                                                        std::uint8_t* box)
+__attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
+                                                   std::uint8_t* box, std::uint8_t* inverse, BoxScratch& scratch)
 {
     const SliceTables& tables = sliceTables();
-    Run run;
+    // Local, so that no store to the boxes can be taken to change them.
+    std::uint32_t accumulators[kRunLength];
     std::uint8_t drawn[256];
+    KeyBytes keyBytes{g.key, substitution};
+    if (substitution != nullptr && g.keyLength <= kPresubstitutedLength) {
+        for (std::uint32_t i = 0; i < g.keyLength; ++i) scratch.substituted[i] = substitution[g.key[i]];
+        keyBytes = KeyBytes{scratch.substituted, nullptr};
+    }
     FreeSlots slots;
     unsigned max = 255;
     unsigned mask = 255;
     unsigned attempt = 0;  // attempts already made by the draw for max
     while (max > 0) {
         const unsigned count = max < kRunLength ? max : kRunLength;
-        feedRun(g, substitution, count, run, tables);
-        for (unsigned t = 0; t < count;) {
-            // One mask serves every max from (mask + 1) / 2 to mask.
-            const unsigned lowest = (mask + 1) / 2;
-            for (; t < count && max >= lowest; ++t) {
-                unsigned value = run.accumulators[run.attemptEnd[t]] & mask;
-                if (++attempt >= kFoldingAttempt) [[unlikely]] {
-                    if (value > max) value -= max;
-                }
+        feedRun(g, keyBytes, count, accumulators, tables);
+        if (attempt + count < kFoldingAttempt) {
+            // No draw can reach its folding attempt within this run.
+            unsigned lastAccepted = 0;
+            bool anyAccepted = false;
+            for (unsigned t = 0; t < count; ++t) {
+                // max drops by at most one an attempt, so its mask halves at most once.
+                const unsigned half = mask >> 1;
+                const unsigned acc = accumulators[t];
+                const unsigned value = ifAtLeast(half, max, acc & half, acc & mask);
+                mask = ifAtLeast(half, max, half, mask);
+                const bool accepted = value <= max;
+                drawn[max] = static_cast<std::uint8_t>(value);
+                max -= accepted;
+                lastAccepted = accepted ? t : lastAccepted;
+                anyAccepted |= accepted;
+            }
+            attempt = anyAccepted ? count - 1 - lastAccepted : attempt + count;
+        } else {
+            for (unsigned t = 0; t < count; ++t) {
+                if (max <= (mask >> 1)) mask >>= 1;
+                unsigned value = accumulators[t] & mask;
+                if (++attempt >= kFoldingAttempt && value > max) value -= max;
                 const bool accepted = value <= max;
                 drawn[max] = static_cast<std::uint8_t>(value);
                 max -= accepted;
                 attempt = accepted ? 0 : attempt;
             }
-            if (max < lowest) mask >>= 1;
         }
     }
     // 255 draws: 63 fours and three singles.
@@ -195,12 +257,42 @@ __attribute__((always_inline)) inline void buildBoxWith(KeyDrivenGenerator& g, c
     for (; v >= 4; v -= 4) {
         unsigned slot[4];
         takeFourSlots<selectBit>(slots, drawn + v, slot);
-        for (unsigned i = 0; i < 4; ++i) box[slot[i]] = static_cast<std::uint8_t>(v - i);
+        for (unsigned i = 0; i < 4; ++i) {
+            box[slot[i]] = static_cast<std::uint8_t>(v - i);
+            inverse[v - i] = static_cast<std::uint8_t>(slot[i]);
+        }
     }
-    for (; v > 0; --v) box[takeSlot<selectBit>(slots, drawn[v])] = static_cast<std::uint8_t>(v);
-    box[takeSlot<selectBit>(slots, 0)] = 0;
-    secureZero(&run, sizeof run);
+    for (; v > 0; --v) {
+        const unsigned slot = takeSlot<selectBit>(slots, drawn[v]);
+        box[slot] = static_cast<std::uint8_t>(v);
+        inverse[v] = static_cast<std::uint8_t>(slot);
+    }
+    const unsigned last = takeSlot<selectBit>(slots, 0);
+    box[last] = 0;
+    inverse[0] = static_cast<std::uint8_t>(last);
+    secureZero(accumulators, sizeof accumulators);
     secureZero(drawn, sizeof drawn);
+}
+
+template <unsigned (*selectBit)(std::uint64_t, unsigned)>
+__attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std::uint8_t* table,
+                                                     std::uint32_t boxCount, std::uint8_t* inverseTable)
+{
+    BoxScratch scratch;
+    for (std::uint32_t n = 0; n < boxCount; ++n) {
+        std::uint8_t* inverse = inverseTable != nullptr ? inverseTable + n * 256 : scratch.unusedInverse;
+        fillBox<selectBit>(g, n == 0 ? nullptr : table + (n - 1) * 256, table + n * 256, inverse, scratch);
+    }
+    secureZero(&scratch, sizeof scratch);
+}
+
+template <unsigned (*selectBit)(std::uint64_t, unsigned)>
+__attribute__((always_inline)) inline void fillOneBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
+                                                      std::uint8_t* box)
+{
+    BoxScratch scratch;
+    fillBox<selectBit>(g, substitution, box, scratch.unusedInverse, scratch);
+    secureZero(&scratch, sizeof scratch);
 }
 
 // The n-th set bit by halving with population counts.
@@ -241,18 +333,36 @@ __attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(std::ui
 
 void buildBoxPortable(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box)
 {
-    buildBoxWith<selectBitPortable>(generator, substitution, box);
+    fillOneBox<selectBitPortable>(generator, substitution, box);
+}
+
+void buildBoxesPortable(KeyDrivenGenerator& generator, std::uint8_t* table, std::uint32_t boxCount,
+                        std::uint8_t* inverseTable)
+{
+    fillBoxes<selectBitPortable>(generator, table, boxCount, inverseTable);
 }
 
 #if defined(__i386__) || defined(__x86_64__)
 __attribute__((target("bmi,bmi2,popcnt"))) void buildBoxBmi2(KeyDrivenGenerator& generator,
                                                               const std::uint8_t* substitution, std::uint8_t* box)
 {
-    buildBoxWith<selectBitPdep>(generator, substitution, box);
+    fillOneBox<selectBitPdep>(generator, substitution, box);
+}
+
+__attribute__((target("bmi,bmi2,popcnt"))) void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table,
+                                                                std::uint32_t boxCount, std::uint8_t* inverseTable)
+{
+    fillBoxes<selectBitPdep>(generator, table, boxCount, inverseTable);
 }
 #else
 void buildBoxBmi2(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box)
 {
     buildBoxPortable(generator, substitution, box);
+}
+
+void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table, std::uint32_t boxCount,
+                    std::uint8_t* inverseTable)
+{
+    buildBoxesPortable(generator, table, boxCount, inverseTable);
 }
 #endif

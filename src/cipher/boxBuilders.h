@@ -11,3 +11,10 @@
 // leave it; substitution is the box built before, or null.
 void buildBoxPortable(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box);
 void buildBoxBmi2(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box);
+
+// The boxCount boxes of a table in sequence, each substituting through the one before (none
+// for the first), and their inverses when inverseTable is given.
+void buildBoxesPortable(KeyDrivenGenerator& generator, std::uint8_t* table, std::uint32_t boxCount,
+                        std::uint8_t* inverseTable);
+void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table, std::uint32_t boxCount,
+                    std::uint8_t* inverseTable);

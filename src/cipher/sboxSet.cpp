@@ -57,26 +57,23 @@ std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t k
         showMessage("E");
         return kBuildOutOfMemory;
     }
+    // The inverse table is taken before the build, so that the inverse boxes are written with
+    // the forward ones; the order of the two allocations, and what a failure of the second
+    // leaves (the forward table, complete), are as if it came after.
+    std::uint8_t* inverse = wantInverse != 0 ? static_cast<std::uint8_t*>(allocateTable(size)) : nullptr;
     startGenerator(set.generator, key, keyLength);
     // The chain of substitutions runs through the whole sequence of boxes, across rounds.
-    const std::uint8_t* previous = nullptr;
-    for (std::uint32_t r = 0; r < roundCount; ++r) {
-        for (std::uint32_t j = 0; j < set.blockSize; ++j) {
-            buildSbox(set, r, j, previous);
-            previous = set.forwardBoxes + r * set.bytesPerRound + j * 256;
-        }
-    }
+    const std::uint32_t boxCount = roundCount * set.blockSize;
+    if (activeSchedulePath() == SchedulePath::bmi2)
+        buildBoxesBmi2(set.generator, set.forwardBoxes, boxCount, inverse);
+    else
+        buildBoxesPortable(set.generator, set.forwardBoxes, boxCount, inverse);
     if (wantInverse == 0) return kBuildSucceeded;
 
-    set.inverseBoxes = static_cast<std::uint8_t*>(allocateTable(size));
+    set.inverseBoxes = inverse;
     if (set.inverseBoxes == nullptr) {
         showMessage("F");
         return kBuildOutOfMemory;
-    }
-    for (std::uint32_t offset = 0; offset < size; offset += 256) {
-        const std::uint8_t* forward = set.forwardBoxes + offset;
-        std::uint8_t* inverse = set.inverseBoxes + offset;
-        for (unsigned x = 0; x < 256; ++x) inverse[forward[x]] = static_cast<std::uint8_t>(x);
     }
     return kBuildSucceeded;
 }
