@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the fuzz preset: clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time, DIAMOND2_FUZZ_SECONDS (30 when
+# unset). Each run starts from the target's seed corpus in fuzz/corpus/<target>/ and keeps what
+# it learns in a scratch folder. A finding (crash, broken property, leak, timeout, memory
+# exhaustion) fails the suite and is copied into the target's corpus as regression-<finding>,
+# where the replay test of the ordinary build runs it from then on.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${DIAMOND2_FUZZ_SECONDS:-30}
+jobs=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+quietly() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log"; return 1; }; }
+
+echo "-- fuzz: configure and build"
+quietly cmake --preset fuzz
+quietly cmake --build --preset fuzz -j "$jobs"
+
+failed=0
+for target in decryptBytes roundTrip decryptFile keySchedule; do
+  mkdir -p "$work/$target/learned" "$work/$target/findings" "$work/$target/tmp"
+  status=0
+  TMPDIR="$work/$target/tmp" "build/fuzz/fuzz/diamond2_fuzz_$target" -max_total_time="$seconds" -timeout=20 \
+    -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/$target/findings/" \
+    "$work/$target/learned" "fuzz/corpus/$target" >"$work/$target/log" 2>&1 || status=$?
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target/log")
+  coverage=$(grep -o 'cov: [0-9]*' "$work/$target/log" | tail -n 1)
+  findings=("$work/$target/findings"/*)
+  if [ "$status" -ne 0 ] || [ -e "${findings[0]}" ]; then
+    failed=1
+    echo "fuzz $target: FAILED after ${executions:-?} executions (exit $status)"
+    tail -n 60 "$work/$target/log"
+    for finding in "${findings[@]}"; do
+      [ -e "$finding" ] || continue
+      cp "$finding" "fuzz/corpus/$target/regression-$(basename "$finding")"
+      echo "kept as fuzz/corpus/$target/regression-$(basename "$finding"): fix the fault and commit it"
+    done
+  else
+    echo "fuzz $target: ${executions:-?} executions in ${seconds} s, $coverage, no finding"
+  fi
+done
+exit "$failed"
