@@ -152,36 +152,17 @@ inline void clearSlots(FreeSlots& s, const std::uint64_t (&clear)[4])
     s.w3 &= ~clear[3];
 }
 
-inline unsigned smaller(unsigned a, unsigned b) { return ifAtLeast(a, b, b, a); }
-inline unsigned larger(unsigned a, unsigned b) { return ifAtLeast(a, b, a, b); }
-
-// Four draws in a row from the same set. A draw's rank among the slots that the draws before
-// it left becomes its rank among all the free slots (one further on for each slot taken
-// before it at or below that rank), so the four are looked up in one set and the chain of
-// updates is a quarter as long. The ranks need only the drawn values, not the slots.
+// Two draws in a row from the same set. The second's rank among the slots the first left
+// becomes its rank among all the free slots (one further on when it is not below the
+// first's), so both are looked up in one set and the chain of updates is half as long.
 template <unsigned (*selectBit)(std::uint64_t, unsigned)>
-__attribute__((always_inline)) inline void takeFourSlots(FreeSlots& s, const std::uint8_t* drawnFrom,
-                                                         unsigned (&slot)[4])
+__attribute__((always_inline)) inline void takeTwoSlots(FreeSlots& s, unsigned p0, unsigned p1, unsigned (&slot)[2])
 {
-    const unsigned p0 = drawnFrom[0], p1 = drawnFrom[-1], p2 = drawnFrom[-2], p3 = drawnFrom[-3];
-    const unsigned r0 = p0;
-    const unsigned r1 = p1 + static_cast<unsigned>(p1 >= r0);
-    // The earlier ranks in increasing order: a rank is pushed on past each one it reaches.
-    const unsigned low01 = smaller(r0, r1), high01 = larger(r0, r1);
-    unsigned r2 = p2 + static_cast<unsigned>(p2 >= low01);
-    r2 += static_cast<unsigned>(r2 >= high01);
-    const unsigned a = smaller(low01, r2), c = larger(high01, r2);
-    const unsigned b = r0 + r1 + r2 - a - c;
-    unsigned r3 = p3 + static_cast<unsigned>(p3 >= a);
-    r3 += static_cast<unsigned>(r3 >= b);
-    r3 += static_cast<unsigned>(r3 >= c);
-
+    const unsigned r1 = p1 + static_cast<unsigned>(p1 >= p0);
     const Counts counts = countFree(s);
     std::uint64_t clear[4] = {0, 0, 0, 0};
-    slot[0] = findRank<selectBit>(s, counts, r0, clear);
+    slot[0] = findRank<selectBit>(s, counts, p0, clear);
     slot[1] = findRank<selectBit>(s, counts, r1, clear);
-    slot[2] = findRank<selectBit>(s, counts, r2, clear);
-    slot[3] = findRank<selectBit>(s, counts, r3, clear);
     clearSlots(s, clear);
 }
 
@@ -252,12 +233,12 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
             }
         }
     }
-    // 255 draws: 63 fours and three singles.
+    // 255 draws: 127 pairs and one single.
     unsigned v = 255;
-    for (; v >= 4; v -= 4) {
-        unsigned slot[4];
-        takeFourSlots<selectBit>(slots, drawn + v, slot);
-        for (unsigned i = 0; i < 4; ++i) {
+    for (; v >= 2; v -= 2) {
+        unsigned slot[2];
+        takeTwoSlots<selectBit>(slots, drawn[v], drawn[v - 1], slot);
+        for (unsigned i = 0; i < 2; ++i) {
             box[slot[i]] = static_cast<std::uint8_t>(v - i);
             inverse[v - i] = static_cast<std::uint8_t>(slot[i]);
         }
