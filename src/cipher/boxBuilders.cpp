@@ -125,11 +125,38 @@ inline Counts countFree(const FreeSlots& s)
     return Counts{c1, c2, c2 + static_cast<unsigned>(std::popcount(s.w2))};
 }
 
-// Finds the rank-th free slot and adds its bit to the words' clearing masks.
+// Finds the rank-th free slot and adds its bit to the words' clearing masks. On x86-64 each
+// count is compared once and its flags drive every selection that depends on it.
 template <unsigned (*selectBit)(std::uint64_t, unsigned)>
 __attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Counts c, unsigned rank,
                                                         std::uint64_t (&clear)[4])
 {
+#if defined(__x86_64__)
+    std::uint64_t word = s.w0;
+    unsigned base = 0, wordIndex = 0;
+    __asm__("cmpl %k[c1], %k[rank]\n\tcmovaeq %q[w1], %q[word]\n\tcmovael %k[c1], %k[base]\n\tsbbl $-1, %k[index]\n\t"
+            "cmpl %k[c2], %k[rank]\n\tcmovaeq %q[w2], %q[word]\n\tcmovael %k[c2], %k[base]\n\tsbbl $-1, %k[index]\n\t"
+            "cmpl %k[c3], %k[rank]\n\tcmovaeq %q[w3], %q[word]\n\tcmovael %k[c3], %k[base]\n\tsbbl $-1, %k[index]"
+            : [word] "+&r"(word), [base] "+&r"(base), [index] "+&r"(wordIndex)
+            : [rank] "r"(rank), [c1] "r"(c.c1), [c2] "r"(c.c2), [c3] "r"(c.c3), [w1] "r"(s.w1), [w2] "r"(s.w2),
+              [w3] "r"(s.w3)
+            : "cc");
+    const unsigned bit = selectBit(word, rank - base);
+    const std::uint64_t taken = 1ull << bit;
+    const std::uint64_t none = 0;
+    std::uint64_t t0 = taken, t1 = taken, t2 = taken, t3 = 0;
+    __asm__("cmpl %k[c1], %k[rank]\n\tcmovaeq %q[none], %q[t0]\n\tcmovbq %q[none], %q[t1]\n\t"
+            "cmpl %k[c2], %k[rank]\n\tcmovaeq %q[none], %q[t1]\n\tcmovbq %q[none], %q[t2]\n\t"
+            "cmpl %k[c3], %k[rank]\n\tcmovaeq %q[none], %q[t2]\n\tcmovaeq %q[taken], %q[t3]"
+            : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3)
+            : [rank] "r"(rank), [c1] "r"(c.c1), [c2] "r"(c.c2), [c3] "r"(c.c3), [none] "r"(none), [taken] "r"(taken)
+            : "cc");
+    clear[0] |= t0;
+    clear[1] |= t1;
+    clear[2] |= t2;
+    clear[3] |= t3;
+    return wordIndex * 64 + bit;
+#else
     const std::uint64_t word = ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, s.w3, s.w2), ifAtLeast(rank, c.c1, s.w1, s.w0));
     const unsigned base = ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, c.c3, c.c2), ifAtLeast(rank, c.c1, c.c1, 0u));
     const unsigned wordIndex = static_cast<unsigned>(rank >= c.c1) + static_cast<unsigned>(rank >= c.c2) +
@@ -142,6 +169,7 @@ __attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Coun
     clear[2] |= ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, none, taken), none);
     clear[3] |= ifAtLeast(rank, c.c3, taken, none);
     return wordIndex * 64 + bit;
+#endif
 }
 
 inline void clearSlots(FreeSlots& s, const std::uint64_t (&clear)[4])
