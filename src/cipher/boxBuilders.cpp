@@ -15,10 +15,11 @@
 
 namespace {
 
-// advanced[k][x]: crc32Table[x] carried through k more zero bytes. The CRC is linear, so four
-// bytes can be fed with four independent lookups.
+// advanced[k][x]: crc32Table[x] carried through k more zero bytes. The CRC is linear, so up
+// to six bytes can be fed with independent lookups, one step of the chain.
+constexpr unsigned kSlices = 6;
 struct SliceTables {
-    std::uint32_t advanced[4][256];
+    std::uint32_t advanced[kSlices][256];
 };
 
 SliceTables makeSliceTables()
@@ -26,7 +27,7 @@ SliceTables makeSliceTables()
     SliceTables tables{};
     for (unsigned x = 0; x < 256; ++x) {
         std::uint32_t value = crc32Table[x];
-        for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned k = 0; k < kSlices; ++k) {
             tables.advanced[k][x] = value;
             value = crc32Step(value, 0);
         }
@@ -42,6 +43,9 @@ const SliceTables& sliceTables()
 
 constexpr unsigned kRunLength = 64;
 
+// Runs shorter than this are not cut to keep one mask.
+constexpr unsigned kShortestSpan = 32;
+
 // Keys up to this length are substituted once per box; longer ones byte by byte as fed.
 constexpr std::uint32_t kPresubstitutedLength = 512;
 
@@ -55,40 +59,91 @@ struct KeyBytes {
     }
 };
 
+// The accumulator after the first j bytes of b (j up to 6) from acc: the first four bytes
+// meet the accumulator's bytes, later ones only their tables.
+template <unsigned j>
+__attribute__((always_inline)) inline std::uint32_t fedBytes(std::uint32_t acc, const unsigned (&x)[4],
+                                                             const std::uint8_t (&b)[6], const SliceTables& tables)
+{
+    std::uint32_t value = j < 4 ? acc >> (8 * j) : 0;
+    for (unsigned i = 0; i < j; ++i) value ^= tables.advanced[j - 1 - i][i < 4 ? x[i] : b[i]];
+    return value;
+}
+
+// Four attempts of which the one at position w takes the last key byte and so also feeds the
+// two length bytes: six bytes, one step of the chain.
+template <unsigned w>
+__attribute__((always_inline)) inline std::uint32_t feedWrappingFour(std::uint32_t acc, const std::uint8_t (&b)[6],
+                                                                     std::uint32_t* out, const SliceTables& tables)
+{
+    const unsigned x[4] = {(acc ^ b[0]) & 0xFF, ((acc >> 8) ^ b[1]) & 0xFF, ((acc >> 16) ^ b[2]) & 0xFF,
+                           ((acc >> 24) ^ b[3]) & 0xFF};
+    out[0] = w == 0 ? fedBytes<3>(acc, x, b, tables) : fedBytes<1>(acc, x, b, tables);
+    out[1] = w == 0 ? fedBytes<4>(acc, x, b, tables) : w == 1 ? fedBytes<4>(acc, x, b, tables) : fedBytes<2>(acc, x, b, tables);
+    out[2] = w <= 2 ? fedBytes<5>(acc, x, b, tables) : fedBytes<3>(acc, x, b, tables);
+    out[3] = fedBytes<6>(acc, x, b, tables);
+    return out[3];
+}
+
 // Feeds count attempts ahead, writing the accumulator that attempt t leaves to
-// accumulators[t]. Between wraps the attempts are single bytes and go four at a time; the
-// attempt that takes the last key byte feeds the two length bytes after it.
+// accumulators[t]. Attempts go four at a time, one step of the chain each; the attempt that
+// takes the last key byte feeds the two length bytes after it. Keys shorter than four bytes,
+// which wrap more than once in four attempts, and the last few attempts of a run go byte by byte.
 __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyBytes keyBytes, unsigned count,
                                                    std::uint32_t* accumulators, const SliceTables& tables)
 {
     const auto& a = tables.advanced;
     const std::uint32_t length = g.keyLength;
+    const std::uint8_t lengthLow = static_cast<std::uint8_t>(length & 0xFF);
+    const std::uint8_t lengthHigh = static_cast<std::uint8_t>((length >> 8) & 0xFF);
     std::uint32_t index = g.keyIndex;
     std::uint32_t acc = g.accumulator;
     unsigned t = 0;
-    while (t < count) {
-        const std::uint32_t beforeWrap = length - 1 - index;
-        unsigned n = count - t < beforeWrap ? count - t : static_cast<unsigned>(beforeWrap);
-        // The chain runs four bytes per step; the three accumulators in between hang off it.
-        for (; n >= 4; n -= 4, t += 4, index += 4) {
-            const unsigned x0 = (acc ^ keyBytes[index]) & 0xFF;
-            const unsigned x1 = ((acc >> 8) ^ keyBytes[index + 1]) & 0xFF;
-            const unsigned x2 = ((acc >> 16) ^ keyBytes[index + 2]) & 0xFF;
-            const unsigned x3 = ((acc >> 24) ^ keyBytes[index + 3]) & 0xFF;
-            accumulators[t] = (acc >> 8) ^ a[0][x0];
-            accumulators[t + 1] = (acc >> 16) ^ a[1][x0] ^ a[0][x1];
-            accumulators[t + 2] = (acc >> 24) ^ a[2][x0] ^ a[1][x1] ^ a[0][x2];
-            acc = a[3][x0] ^ a[2][x1] ^ a[1][x2] ^ a[0][x3];
-            accumulators[t + 3] = acc;
+    if (length >= 4) {
+        for (; t + 4 <= count; t += 4) {
+            const std::uint32_t beforeWrap = length - 1 - index;
+            if (beforeWrap >= 4) {
+                const unsigned x0 = (acc ^ keyBytes[index]) & 0xFF;
+                const unsigned x1 = ((acc >> 8) ^ keyBytes[index + 1]) & 0xFF;
+                const unsigned x2 = ((acc >> 16) ^ keyBytes[index + 2]) & 0xFF;
+                const unsigned x3 = ((acc >> 24) ^ keyBytes[index + 3]) & 0xFF;
+                accumulators[t] = (acc >> 8) ^ a[0][x0];
+                accumulators[t + 1] = (acc >> 16) ^ a[1][x0] ^ a[0][x1];
+                accumulators[t + 2] = (acc >> 24) ^ a[2][x0] ^ a[1][x1] ^ a[0][x2];
+                acc = a[3][x0] ^ a[2][x1] ^ a[1][x2] ^ a[0][x3];
+                accumulators[t + 3] = acc;
+                index += 4;
+                continue;
+            }
+            // The wrap falls on attempt beforeWrap of these four.
+            std::uint8_t b[6];
+            unsigned n = 0;
+            std::uint32_t at = index;
+            for (unsigned k = 0; k < 4; ++k) {
+                b[n++] = keyBytes[at];
+                if (++at == length) {
+                    at = 0;
+                    b[n++] = lengthLow;
+                    b[n++] = lengthHigh;
+                }
+            }
+            switch (beforeWrap) {
+            case 0: acc = feedWrappingFour<0>(acc, b, accumulators + t, tables); break;
+            case 1: acc = feedWrappingFour<1>(acc, b, accumulators + t, tables); break;
+            case 2: acc = feedWrappingFour<2>(acc, b, accumulators + t, tables); break;
+            default: acc = feedWrappingFour<3>(acc, b, accumulators + t, tables); break;
+            }
+            index = at;
         }
-        for (; n > 0; --n, ++t, ++index) accumulators[t] = acc = crc32Step(acc, keyBytes[index]);
-        if (t < count) {
-            acc = crc32Step(acc, keyBytes[index]);
-            acc = crc32Step(acc, static_cast<std::uint8_t>(length & 0xFF));
-            acc = crc32Step(acc, static_cast<std::uint8_t>((length >> 8) & 0xFF));
-            accumulators[t++] = acc;
+    }
+    for (; t < count; ++t) {
+        acc = crc32Step(acc, keyBytes[index]);
+        if (++index == length) {
             index = 0;
+            acc = crc32Step(acc, lengthLow);
+            acc = crc32Step(acc, lengthHigh);
         }
+        accumulators[t] = acc;
     }
     g.keyIndex = index;
     g.accumulator = acc;
@@ -230,10 +285,28 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
     unsigned mask = 255;
     unsigned attempt = 0;  // attempts already made by the draw for max
     while (max > 0) {
-        const unsigned count = max < kRunLength ? max : kRunLength;
+        while (max <= (mask >> 1)) mask >>= 1;
+        // A run that stays above half the mask keeps one mask throughout; near the point where
+        // the mask halves, runs go on to the end of their length and follow the mask.
+        const unsigned span = max - (mask >> 1);
+        const bool oneMask = span >= kShortestSpan;
+        unsigned count = max < kRunLength ? max : kRunLength;
+        if (oneMask && span < count) count = span;
         feedRun(g, keyBytes, count, accumulators, tables);
-        if (attempt + count < kFoldingAttempt) {
-            // No draw can reach its folding attempt within this run.
+        if (attempt + count < kFoldingAttempt && oneMask) {
+            // Neither the folding attempt nor a change of mask within this run.
+            unsigned lastAccepted = 0;
+            bool anyAccepted = false;
+            for (unsigned t = 0; t < count; ++t) {
+                const unsigned value = accumulators[t] & mask;
+                const bool accepted = value <= max;
+                drawn[max] = static_cast<std::uint8_t>(value);
+                max -= accepted;
+                lastAccepted = accepted ? t : lastAccepted;
+                anyAccepted |= accepted;
+            }
+            attempt = anyAccepted ? count - 1 - lastAccepted : attempt + count;
+        } else if (attempt + count < kFoldingAttempt) {
             unsigned lastAccepted = 0;
             bool anyAccepted = false;
             for (unsigned t = 0; t < count; ++t) {
