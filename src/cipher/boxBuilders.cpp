@@ -6,6 +6,7 @@
 #include "boxBuilders.h"
 
 #include <bit>
+#include <cstring>
 
 #include "platform/secureZero.h"
 
@@ -149,9 +150,12 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
     g.accumulator = acc;
 }
 
-// The free slots of a box, 256 bits in four words held in registers.
+// The free slots of a box, 256 bits in four words held in registers, and how many are free
+// below words 1, 2 and 3. The counts follow from the ranks taken alone (a rank below a count
+// takes a slot below it), so they are kept up without waiting for the words.
 struct FreeSlots {
     std::uint64_t w0 = ~0ull, w1 = ~0ull, w2 = ~0ull, w3 = ~0ull;
+    unsigned c1 = 64, c2 = 128, c3 = 192;
 };
 
 // x >= y ? a : b as a conditional move: the ranks are random, and a branch on them (which
@@ -173,11 +177,14 @@ struct Counts {
     unsigned c1, c2, c3;
 };
 
-inline Counts countFree(const FreeSlots& s)
+inline Counts countFree(const FreeSlots& s) { return Counts{s.c1, s.c2, s.c3}; }
+
+// Counts after the slots of these ranks (ranks in the set before any of them) are taken.
+inline void countTaken(FreeSlots& s, unsigned rank)
 {
-    const unsigned c1 = static_cast<unsigned>(std::popcount(s.w0));
-    const unsigned c2 = c1 + static_cast<unsigned>(std::popcount(s.w1));
-    return Counts{c1, c2, c2 + static_cast<unsigned>(std::popcount(s.w2))};
+    s.c1 -= static_cast<unsigned>(rank < s.c1);
+    s.c2 -= static_cast<unsigned>(rank < s.c2);
+    s.c3 -= static_cast<unsigned>(rank < s.c3);
 }
 
 // Finds the rank-th free slot and adds its bit to the words' clearing masks. On x86-64 each
@@ -247,6 +254,10 @@ __attribute__((always_inline)) inline void takeTwoSlots(FreeSlots& s, unsigned p
     slot[0] = findRank<selectBit>(s, counts, p0, clear);
     slot[1] = findRank<selectBit>(s, counts, r1, clear);
     clearSlots(s, clear);
+    const unsigned c1 = s.c1, c2 = s.c2, c3 = s.c3;
+    s.c1 = c1 - static_cast<unsigned>(p0 < c1) - static_cast<unsigned>(r1 < c1);
+    s.c2 = c2 - static_cast<unsigned>(p0 < c2) - static_cast<unsigned>(r1 < c2);
+    s.c3 = c3 - static_cast<unsigned>(p0 < c3) - static_cast<unsigned>(r1 < c3);
 }
 
 template <unsigned (*selectBit)(std::uint64_t, unsigned)>
@@ -255,21 +266,31 @@ __attribute__((always_inline)) inline unsigned takeSlot(FreeSlots& s, unsigned p
     std::uint64_t clear[4] = {0, 0, 0, 0};
     const unsigned slot = findRank<selectBit>(s, countFree(s), pos, clear);
     clearSlots(s, clear);
+    countTaken(s, pos);
     return slot;
 }
 
-// The key bytes of a box through its substitution, and the inverse box written when none is
-// wanted: wiped once, after the last box of a set.
+// G[F[x]] = x, eight entries of the box read at a time.
+inline void invertBox(const std::uint8_t* __restrict box, std::uint8_t* __restrict inverse)
+{
+    for (unsigned x = 0; x < 256; x += 8) {
+        std::uint64_t entries;
+        std::memcpy(&entries, box + x, sizeof entries);
+        for (unsigned i = 0; i < 8; ++i)
+            inverse[(entries >> (8 * i)) & 0xFF] = static_cast<std::uint8_t>(x + i);
+    }
+}
+
+// The key bytes of a box through its substitution: wiped once, after the last box of a set.
 struct BoxScratch {
     std::uint8_t substituted[kPresubstitutedLength];
-    std::uint8_t unusedInverse[256];
 };
 
 // Draws for max from 255 down to 1 as the plain generator makes them, then max 0 (which
-// feeds nothing) takes the last free slot. The inverse box is written on the way.
+// feeds nothing) takes the last free slot.
 template <unsigned (*selectBit)(std::uint64_t, unsigned)>
 __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
-                                                   std::uint8_t* box, std::uint8_t* inverse, BoxScratch& scratch)
+                                                   std::uint8_t* box, BoxScratch& scratch)
 {
     const SliceTables& tables = sliceTables();
     // Local, so that no store to the boxes can be taken to change them.
@@ -339,19 +360,13 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
     for (; v >= 2; v -= 2) {
         unsigned slot[2];
         takeTwoSlots<selectBit>(slots, drawn[v], drawn[v - 1], slot);
-        for (unsigned i = 0; i < 2; ++i) {
-            box[slot[i]] = static_cast<std::uint8_t>(v - i);
-            inverse[v - i] = static_cast<std::uint8_t>(slot[i]);
-        }
+        box[slot[0]] = static_cast<std::uint8_t>(v);
+        box[slot[1]] = static_cast<std::uint8_t>(v - 1);
     }
     for (; v > 0; --v) {
-        const unsigned slot = takeSlot<selectBit>(slots, drawn[v]);
-        box[slot] = static_cast<std::uint8_t>(v);
-        inverse[v] = static_cast<std::uint8_t>(slot);
+        box[takeSlot<selectBit>(slots, drawn[v])] = static_cast<std::uint8_t>(v);
     }
-    const unsigned last = takeSlot<selectBit>(slots, 0);
-    box[last] = 0;
-    inverse[0] = static_cast<std::uint8_t>(last);
+    box[takeSlot<selectBit>(slots, 0)] = 0;
     secureZero(accumulators, sizeof accumulators);
     secureZero(drawn, sizeof drawn);
 }
@@ -362,8 +377,10 @@ __attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std:
 {
     BoxScratch scratch;
     for (std::uint32_t n = 0; n < boxCount; ++n) {
-        std::uint8_t* inverse = inverseTable != nullptr ? inverseTable + n * 256 : scratch.unusedInverse;
-        fillBox<selectBit>(g, n == 0 ? nullptr : table + (n - 1) * 256, table + n * 256, inverse, scratch);
+        const std::uint8_t* box = table + n * 256;
+        fillBox<selectBit>(g, n == 0 ? nullptr : box - 256, table + n * 256, scratch);
+        // The inverse while the box is at hand in the cache.
+        if (inverseTable != nullptr) invertBox(box, inverseTable + n * 256);
     }
     secureZero(&scratch, sizeof scratch);
 }
@@ -373,7 +390,7 @@ __attribute__((always_inline)) inline void fillOneBox(KeyDrivenGenerator& g, con
                                                       std::uint8_t* box)
 {
     BoxScratch scratch;
-    fillBox<selectBit>(g, substitution, box, scratch.unusedInverse, scratch);
+    fillBox<selectBit>(g, substitution, box, scratch);
     secureZero(&scratch, sizeof scratch);
 }
 
