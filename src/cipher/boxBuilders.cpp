@@ -42,10 +42,10 @@ const SliceTables& sliceTables()
     return tables;
 }
 
-constexpr unsigned kRunLength = 64;
+constexpr unsigned kRunLength = 32;
 
 // Runs shorter than this are not cut to keep one mask.
-constexpr unsigned kShortestSpan = 32;
+constexpr unsigned kShortestSpan = 24;
 
 // Keys up to this length are substituted once per box; longer ones byte by byte as fed.
 constexpr std::uint32_t kPresubstitutedLength = 512;
@@ -270,17 +270,6 @@ __attribute__((always_inline)) inline unsigned takeSlot(FreeSlots& s, unsigned p
     return slot;
 }
 
-// G[F[x]] = x, eight entries of the box read at a time.
-inline void invertBox(const std::uint8_t* __restrict box, std::uint8_t* __restrict inverse)
-{
-    for (unsigned x = 0; x < 256; x += 8) {
-        std::uint64_t entries;
-        std::memcpy(&entries, box + x, sizeof entries);
-        for (unsigned i = 0; i < 8; ++i)
-            inverse[(entries >> (8 * i)) & 0xFF] = static_cast<std::uint8_t>(x + i);
-    }
-}
-
 // The key bytes of a box through its substitution: wiped once, after the last box of a set.
 struct BoxScratch {
     std::uint8_t substituted[kPresubstitutedLength];
@@ -288,9 +277,9 @@ struct BoxScratch {
 
 // Draws for max from 255 down to 1 as the plain generator makes them, then max 0 (which
 // feeds nothing) takes the last free slot.
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
+template <unsigned (*selectBit)(std::uint64_t, unsigned), bool withInverse>
 __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
-                                                   std::uint8_t* box, BoxScratch& scratch)
+                                                   std::uint8_t* box, std::uint8_t* inverse, BoxScratch& scratch)
 {
     const SliceTables& tables = sliceTables();
     // Local, so that no store to the boxes can be taken to change them.
@@ -362,11 +351,19 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
         takeTwoSlots<selectBit>(slots, drawn[v], drawn[v - 1], slot);
         box[slot[0]] = static_cast<std::uint8_t>(v);
         box[slot[1]] = static_cast<std::uint8_t>(v - 1);
+        if (withInverse) {
+            inverse[v] = static_cast<std::uint8_t>(slot[0]);
+            inverse[v - 1] = static_cast<std::uint8_t>(slot[1]);
+        }
     }
     for (; v > 0; --v) {
-        box[takeSlot<selectBit>(slots, drawn[v])] = static_cast<std::uint8_t>(v);
+        const unsigned slot = takeSlot<selectBit>(slots, drawn[v]);
+        box[slot] = static_cast<std::uint8_t>(v);
+        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
     }
-    box[takeSlot<selectBit>(slots, 0)] = 0;
+    const unsigned last = takeSlot<selectBit>(slots, 0);
+    box[last] = 0;
+    if (withInverse) inverse[0] = static_cast<std::uint8_t>(last);
     secureZero(accumulators, sizeof accumulators);
     secureZero(drawn, sizeof drawn);
 }
@@ -378,9 +375,10 @@ __attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std:
     BoxScratch scratch;
     for (std::uint32_t n = 0; n < boxCount; ++n) {
         const std::uint8_t* box = table + n * 256;
-        fillBox<selectBit>(g, n == 0 ? nullptr : box - 256, table + n * 256, scratch);
-        // The inverse while the box is at hand in the cache.
-        if (inverseTable != nullptr) invertBox(box, inverseTable + n * 256);
+        if (inverseTable != nullptr)
+            fillBox<selectBit, true>(g, n == 0 ? nullptr : box - 256, table + n * 256, inverseTable + n * 256, scratch);
+        else
+            fillBox<selectBit, false>(g, n == 0 ? nullptr : box - 256, table + n * 256, nullptr, scratch);
     }
     secureZero(&scratch, sizeof scratch);
 }
@@ -390,7 +388,7 @@ __attribute__((always_inline)) inline void fillOneBox(KeyDrivenGenerator& g, con
                                                       std::uint8_t* box)
 {
     BoxScratch scratch;
-    fillBox<selectBit>(g, substitution, box, scratch);
+    fillBox<selectBit, false>(g, substitution, box, nullptr, scratch);
     secureZero(&scratch, sizeof scratch);
 }
 

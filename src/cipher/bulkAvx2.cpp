@@ -124,9 +124,11 @@ __attribute__((target("avx2"))) void transformBlocks(const SboxSet& set, const s
     constexpr std::size_t stretchBytes = kGroupsPerStretch * kGroupBytes;
     Group groups[kGroupsPerStretch];
     alignas(32) std::uint8_t partial[kGroupBytes];  // the last, incomplete group, zero-filled
+    unsigned groupsUsed = 0;
     for (std::size_t done = 0; done < totalBytes; done += stretchBytes) {
         const std::size_t bytes = totalBytes - done < stretchBytes ? totalBytes - done : stretchBytes;
         const unsigned groupCount = static_cast<unsigned>((bytes + kGroupBytes - 1) / kGroupBytes);
+        if (groupCount > groupsUsed) groupsUsed = groupCount;
         const std::size_t lastBytes = bytes - (groupCount - 1) * kGroupBytes;
         for (unsigned g = 0; g + 1 < groupCount; ++g) loadGroup(input + done + g * kGroupBytes, groups[g]);
         std::memset(partial, 0, sizeof partial);
@@ -139,7 +141,7 @@ __attribute__((target("avx2"))) void transformBlocks(const SboxSet& set, const s
         storeGroup(groups[groupCount - 1], partial);
         std::memcpy(output + done + (groupCount - 1) * kGroupBytes, partial, lastBytes);
     }
-    secureZero(groups, sizeof groups);
+    secureZero(groups, groupsUsed * sizeof(Group));
     secureZero(partial, sizeof partial);
 }
 

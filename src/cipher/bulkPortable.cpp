@@ -92,14 +92,16 @@ void transformBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t
 {
     constexpr std::size_t perStretch = kStretchBytes / width;
     std::uint64_t words[kStretchBytes / 8];
+    std::size_t wordsUsed = 0;
     for (std::size_t done = 0; done < blockCount; done += perStretch) {
         const std::size_t count = blockCount - done < perStretch ? blockCount - done : perStretch;
         const std::size_t wordCount = count * (width / 8);
+        if (wordCount > wordsUsed) wordsUsed = wordCount;
         for (std::size_t i = 0; i < wordCount; ++i) words[i] = load64(input + done * width + i * 8);
         transformStretch<width, forward>(set, words, count);
         for (std::size_t i = 0; i < wordCount; ++i) store64(output + done * width + i * 8, words[i]);
     }
-    secureZero(words, sizeof words);
+    secureZero(words, wordsUsed * sizeof words[0]);
 }
 
 }  // namespace
