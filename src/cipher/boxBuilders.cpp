@@ -200,8 +200,8 @@ __attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Coun
             "cmpl %k[c2], %k[rank]\n\tcmovaeq %q[w2], %q[word]\n\tcmovael %k[c2], %k[base]\n\tsbbl $-1, %k[index]\n\t"
             "cmpl %k[c3], %k[rank]\n\tcmovaeq %q[w3], %q[word]\n\tcmovael %k[c3], %k[base]\n\tsbbl $-1, %k[index]"
             : [word] "+&r"(word), [base] "+&r"(base), [index] "+&r"(wordIndex)
-            : [rank] "r"(rank), [c1] "r"(c.c1), [c2] "r"(c.c2), [c3] "r"(c.c3), [w1] "r"(s.w1), [w2] "r"(s.w2),
-              [w3] "r"(s.w3)
+            : [rank] "r"(rank), [c1] "rm"(c.c1), [c2] "rm"(c.c2), [c3] "rm"(c.c3), [w1] "rm"(s.w1), [w2] "rm"(s.w2),
+              [w3] "rm"(s.w3)
             : "cc");
     const unsigned bit = selectBit(word, rank - base);
     const std::uint64_t taken = 1ull << bit;
@@ -211,7 +211,7 @@ __attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Coun
             "cmpl %k[c2], %k[rank]\n\tcmovaeq %q[none], %q[t1]\n\tcmovbq %q[none], %q[t2]\n\t"
             "cmpl %k[c3], %k[rank]\n\tcmovaeq %q[none], %q[t2]\n\tcmovaeq %q[taken], %q[t3]"
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3)
-            : [rank] "r"(rank), [c1] "r"(c.c1), [c2] "r"(c.c2), [c3] "r"(c.c3), [none] "r"(none), [taken] "r"(taken)
+            : [rank] "r"(rank), [c1] "rm"(c.c1), [c2] "rm"(c.c2), [c3] "rm"(c.c3), [none] "rm"(none), [taken] "rm"(taken)
             : "cc");
     clear[0] |= t0;
     clear[1] |= t1;
