@@ -59,13 +59,15 @@ struct Outcome {
     std::string firstMismatch;
 };
 
-void note(Outcome& outcome, Export which, bool matches, const std::string& what)
+// Counts one call; describe() says what went wrong, asked only for a mismatch.
+template <typename Describe>
+void note(Outcome& outcome, Export which, bool matches, Describe describe)
 {
     ++outcome.calls[which];
     if (matches) return;
     ++outcome.mismatches[which];
     const std::lock_guard<std::mutex> lock(outcome.firstMismatchLock);
-    if (outcome.firstMismatch.empty()) outcome.firstMismatch = std::string(kExportNames[which]) + ": " + what;
+    if (outcome.firstMismatch.empty()) outcome.firstMismatch = std::string(kExportNames[which]) + ": " + describe();
 }
 
 std::int32_t encryptFile(const Job& job, const std::string& source, const std::string& destination)
@@ -117,17 +119,19 @@ void callRepeatedly(std::vector<Job>& jobs, const TemporaryFolder& folder, int t
     for (int round = 0; round < kLeastRounds || std::chrono::steady_clock::now() < end; ++round) {
         for (const Job& job : jobs) {
             const Bytes cipher = encryptBytes(job.data, job.key, job.mode);
-            note(outcome, kEncrypt, cipher == job.cipher, difference(cipher, job.cipher));
+            note(outcome, kEncrypt, cipher == job.cipher, [&] { return difference(cipher, job.cipher); });
             const Bytes plain = decryptBytes(job.cipher, job.key, job.mode);
-            note(outcome, kDecrypt, plain == job.plain, difference(plain, job.plain));
+            note(outcome, kDecrypt, plain == job.plain, [&] { return difference(plain, job.plain); });
             const std::int32_t encryptedCount = encryptFile(job, job.source, encrypted);
             const Bytes encryptedFile = readFile(encrypted);
-            note(outcome, kEncryptFile, encryptedCount == job.encryptedCount && encryptedFile == job.encryptedFile,
-                 "result " + std::to_string(encryptedCount) + "; " + difference(encryptedFile, job.encryptedFile));
+            note(outcome, kEncryptFile, encryptedCount == job.encryptedCount && encryptedFile == job.encryptedFile, [&] {
+                return "result " + std::to_string(encryptedCount) + "; " + difference(encryptedFile, job.encryptedFile);
+            });
             const std::int32_t decryptedCount = decryptFile(job, job.encrypted, decrypted);
             const Bytes decryptedFile = readFile(decrypted);
-            note(outcome, kDecryptFile, decryptedCount == job.decryptedCount && decryptedFile == job.decryptedFile,
-                 "result " + std::to_string(decryptedCount) + "; " + difference(decryptedFile, job.decryptedFile));
+            note(outcome, kDecryptFile, decryptedCount == job.decryptedCount && decryptedFile == job.decryptedFile, [&] {
+                return "result " + std::to_string(decryptedCount) + "; " + difference(decryptedFile, job.decryptedFile);
+            });
         }
     }
 }

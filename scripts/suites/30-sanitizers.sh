@@ -25,16 +25,21 @@ for test in json.load(sys.stdin)["tests"]:
 ' "$2"
 }
 
+# ThreadSanitizer needs a fixed memory layout, which some kernels' address randomisation breaks
+# ("unexpected memory mapping"); its tests run without that randomisation where it may be turned off.
+fixedLayout=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then fixedLayout=(setarch "$(uname -m)" -R); fi
+
 for preset in sanitize tsan; do
   echo "-- $preset: configure and build"
   quietly cmake --preset "$preset"
   quietly cmake --build --preset "$preset" -j "$jobs"
-  if [ "$preset" = sanitize ]; then runtime=libasan.so; else runtime=libtsan.so; fi
+  if [ "$preset" = sanitize ]; then runtime=libasan.so; run=(); else runtime=libtsan.so; run=("${fixedLayout[@]}"); fi
   mapfile -t hosted < <(hostedTests "build/$preset" "$runtime")
   pattern=$(printf '%s\n' "${hosted[@]}" | sed '/^$/d; s/[][\\.^$*+?(){}|]/\\&/g; s/.*/^&$/' | paste -sd '|')
   echo "-- $preset: the suite"
   if [ -n "$pattern" ]; then
-    ctest --preset "$preset" -j "$jobs" -E "$pattern"
+    "${run[@]}" ctest --preset "$preset" -j "$jobs" -E "$pattern"
     if [ "$preset" = tsan ]; then
       echo "-- $preset: not run, their host programs cannot carry ThreadSanitizer: ${hosted[*]}"
       continue
@@ -44,6 +49,6 @@ for preset in sanitize tsan; do
       ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "build/$preset" -j "$jobs" --output-on-failure -R "$pattern"
   else
-    ctest --preset "$preset" -j "$jobs"
+    "${run[@]}" ctest --preset "$preset" -j "$jobs"
   fi
 done
