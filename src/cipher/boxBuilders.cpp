@@ -392,19 +392,40 @@ __attribute__((always_inline)) inline void fillOneBox(KeyDrivenGenerator& g, con
     secureZero(&scratch, sizeof scratch);
 }
 
-// The n-th set bit by halving with population counts.
+// selectInByte[b][r]: the position of the r-th set bit of the byte b (0 when there is none).
+struct ByteSelect {
+    std::uint8_t position[256][8];
+};
+
+constexpr ByteSelect makeByteSelect()
+{
+    ByteSelect table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if ((b >> bit) & 1) table.position[b][r++] = static_cast<std::uint8_t>(bit);
+    }
+    return table;
+}
+
+constexpr ByteSelect kByteSelect = makeByteSelect();
+
+// The n-th set bit of a word with more than n set bits, by counts of every byte at once: the
+// running sums of the byte counts (one multiplication) show which byte holds the bit, and a
+// table gives the bit within that byte.
 inline unsigned selectBitPortable(std::uint64_t word, unsigned n)
 {
-    unsigned base = 0;
-    for (unsigned width = 32; width >= 1; width /= 2) {
-        const std::uint64_t low = word & ((1ull << width) - 1);
-        const unsigned lowCount = static_cast<unsigned>(std::popcount(low));
-        const bool high = n >= lowCount;
-        n -= high ? lowCount : 0;
-        word = high ? word >> width : low;
-        base += high ? width : 0;
-    }
-    return base;
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    std::uint64_t counts = word - ((word >> 1) & 0x5555555555555555ull);
+    counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
+    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    const std::uint64_t sums = counts * ones;  // byte i: set bits in bytes 0 to i
+    // High bit of byte i set when n is at least the running sum through byte i.
+    const std::uint64_t passed = ((n * ones) | highs) - sums;
+    const unsigned byte = static_cast<unsigned>((((passed & highs) >> 7) * ones) >> 56);
+    const unsigned place = 8 * byte;
+    const unsigned before = static_cast<unsigned>(((sums << 8) >> place) & 0xFF);
+    return place + kByteSelect.position[(word >> place) & 0xFF][n - before];
 }
 
 #if defined(__x86_64__)
