@@ -16,31 +16,34 @@
 
 namespace {
 
-// advanced[k][x]: crc32Table[x] carried through k more zero bytes. The CRC is linear, so up
-// to six bytes can be fed with independent lookups, one step of the chain.
+// advanced[k][x]: entry x of the CRC-32 table (the one crc32Table holds) carried through k
+// more zero bytes. The CRC is linear, so up to six bytes can be fed with independent lookups,
+// one step of the chain. Made by the compiler, so nothing waits for the load notification.
 constexpr unsigned kSlices = 6;
 struct SliceTables {
     std::uint32_t advanced[kSlices][256];
 };
 
-SliceTables makeSliceTables()
+constexpr SliceTables makeSliceTables()
 {
+    std::uint32_t table[256] = {};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t x = i;
+        for (int bit = 0; bit < 8; ++bit) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
+        table[i] = x;
+    }
     SliceTables tables{};
     for (unsigned x = 0; x < 256; ++x) {
-        std::uint32_t value = crc32Table[x];
+        std::uint32_t value = table[x];
         for (unsigned k = 0; k < kSlices; ++k) {
             tables.advanced[k][x] = value;
-            value = crc32Step(value, 0);
+            value = (value >> 8) ^ table[value & 0xFF];
         }
     }
     return tables;
 }
 
-const SliceTables& sliceTables()
-{
-    static const SliceTables tables = makeSliceTables();
-    return tables;
-}
+constexpr SliceTables kSliceTables = makeSliceTables();
 
 constexpr unsigned kRunLength = 32;
 
@@ -281,7 +284,7 @@ template <unsigned (*selectBit)(std::uint64_t, unsigned), bool withInverse>
 __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
                                                    std::uint8_t* box, std::uint8_t* inverse, BoxScratch& scratch)
 {
-    const SliceTables& tables = sliceTables();
+    const SliceTables& tables = kSliceTables;
     // Local, so that no store to the boxes can be taken to change them.
     std::uint32_t accumulators[kRunLength];
     std::uint8_t drawn[256];
