@@ -1,15 +1,18 @@
-// File decryption of any file contents, key and mode: the result is a byte count or a code of
-// the file functions' table; a count leaves the complete destination, holding what byte-string
-// decryption gives for the same bytes; a code leaves no destination, or one that existed before
-// the call untouched.
+// File decryption of any file contents, key and mode, with or without one failing stream call:
+// the result is a byte count or a code of the file functions' table; a count leaves the complete
+// destination, holding what byte-string decryption gives for the same bytes; a code leaves no
+// destination, or one that existed before the call untouched; every stream opened is closed.
 //
-// Input: a flags byte (bit 0: a destination file exists before the call), the mode (2 bytes),
-// the key length (1 byte), the key, a repeat count (1 byte), then a piece of the file that is
-// repeated 1 to 256 times, so that short inputs reach files of several chunks.
+// Input: a flags byte (bit 0: a destination file exists before the call; bit 1: a stream call
+// fails; bit 2: a failing write writes short instead), the failing call and its use (1 byte
+// each), the mode (2 bytes), the key length (1 byte), the key, a repeat count (1 byte), then a
+// piece of the file that is repeated 1 to 256 times, so that short inputs reach files of
+// several chunks.
 #include <algorithm>
 #include <filesystem>
 
 #include "fuzzDriver.h"
+#include "streamFaults.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     static const TemporaryFolder folder;
     FuzzInput input{bytes, size};
     const std::uint8_t flags = takeByte(input);
+    const auto faultyCall = static_cast<StreamCall>(takeByte(input) % kStreamCallCount);
+    const int faultyUse = takeByte(input) % 8 + 1;
     const std::int16_t mode = takeMode(input);
     const Bytes key = takeBytes(input, takeByte(input));
     const std::size_t copies = std::size_t{takeByte(input)} + 1;
@@ -48,7 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (destinationExisted) writeFile(destination, before);
 
     OwnedBstr keyString(key);
-    const std::int32_t result = cDIAMOND2decryptFile(source.c_str(), destination.c_str(), &keyString.value, mode);
+    const bool faulty = (flags & 2) != 0;
+    std::int32_t result = 0;
+    bool faultHit = false;
+    {
+        const FaultyStreams streams(faulty ? faultyCall : kStreamCallCount, faultyUse, (flags & 4) != 0);
+        result = cDIAMOND2decryptFile(source.c_str(), destination.c_str(), &keyString.value, mode);
+        faultHit = streamFaults().hit;
+        require(streamFaults().opened == streamFaults().closed, "every stream opened is closed");
+    }
 
     require(result >= 0 || isFileCode(result), "the result is a count or a code of the table");
     require(readFile(source) == contents, "the source is never changed");
@@ -64,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         require(!exists, "a failure leaves no destination");
     }
 
-    // Only a short key or data that is not encrypted data of the mode's block size is refused.
+    std::filesystem::remove(destination);
+    if (faultHit) return 0;
+
+    // Without a fault, only a short key or data that is not encrypted data of the mode's block
+    // size is refused.
     const std::uint32_t blockSize = blockSizeOfMode(mode);
     const std::size_t n = contents.size();
     const std::size_t padCount = n == 0 ? 0 : contents.back();
@@ -75,6 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         require(result == -61, "data that is not encrypted with this block size gives -61");
     else
         require(result == static_cast<std::int32_t>(n - 1 - padCount), "well-formed data decrypts to n - 1 - p bytes");
-    std::filesystem::remove(destination);
     return 0;
 }

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 
-#include "api/fileOperations.h"
+#include "streamFaults.h"
 #include "testSupport.h"
 
 namespace {
@@ -103,84 +102,6 @@ TEST(Wiping, ByteStringsReleaseEverythingWipedOnSuccessAndOnEveryRefusedAllocati
 
 // --- Files ----------------------------------------------------------------------------------
 
-// The stream calls, each of which can be made to fail on its n-th use; the calls go to the C
-// library otherwise. Stream errors are raised through the error indicator that error() reports.
-enum Call { kOpen, kRead, kWrite, kSeek, kTell, kReadByte, kFlush, kClose, kCallCount };
-const char* const kCallNames[kCallCount] = {"open", "read", "write", "seek", "tell", "readByte", "flush", "close"};
-
-struct StreamFaults {
-    Call call = kCallCount;
-    int failAt = 0;
-    bool shortWrite = false;  // a failing write sends fewer bytes instead of raising an error
-    bool hit = false;
-    int used[kCallCount] = {};
-    std::set<std::FILE*> errored;
-    int opened = 0, closed = 0;
-};
-StreamFaults faults;
-
-bool failsNow(Call call)
-{
-    const bool fail = ++faults.used[call] == faults.failAt && faults.call == call;
-    if (fail) faults.hit = true;
-    return fail;
-}
-
-std::FILE* faultyOpen(const char* path, const char* mode)
-{
-    if (failsNow(kOpen)) return nullptr;
-    std::FILE* stream = std::fopen(path, mode);
-    if (stream != nullptr) ++faults.opened;
-    return stream;
-}
-std::size_t faultyRead(void* buffer, std::size_t size, std::size_t count, std::FILE* stream)
-{
-    if (!failsNow(kRead)) return std::fread(buffer, size, count, stream);
-    faults.errored.insert(stream);
-    return 0;
-}
-std::size_t faultyWrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream)
-{
-    if (!failsNow(kWrite)) return std::fwrite(data, size, count, stream);
-    if (faults.shortWrite) return std::fwrite(data, size, count - 1, stream);
-    faults.errored.insert(stream);
-    return 0;
-}
-int faultySeek(std::FILE* stream, long offset, int origin)
-{
-    return failsNow(kSeek) ? -1 : std::fseek(stream, offset, origin);
-}
-long faultyTell(std::FILE* stream) { return failsNow(kTell) ? -1L : std::ftell(stream); }
-int faultyReadByte(std::FILE* stream) { return failsNow(kReadByte) ? EOF : std::fgetc(stream); }
-int faultyError(std::FILE* stream) { return faults.errored.count(stream) != 0 || std::ferror(stream) != 0; }
-int faultyFlush(std::FILE* stream) { return failsNow(kFlush) ? EOF : std::fflush(stream); }
-int faultyClose(std::FILE* stream)
-{
-    const bool fail = failsNow(kClose);
-    faults.errored.erase(stream);
-    ++faults.closed;
-    const int closed = std::fclose(stream);
-    return fail ? EOF : closed;
-}
-
-const FileOperations kFaultyOperations{faultyOpen,     faultyRead,  faultyWrite, faultySeek,  faultyTell,
-                                       faultyReadByte, faultyError, faultyFlush, faultyClose, std::remove};
-
-// Installs the faulty stream calls for one file call, with at most one fault armed.
-struct FaultyStreams {
-    FaultyStreams(Call call, int failAt, bool shortWrite)
-    {
-        faults = StreamFaults{};
-        faults.call = call;
-        faults.failAt = failAt;
-        faults.shortWrite = shortWrite;
-        setFileOperations(&kFaultyOperations);
-    }
-    ~FaultyStreams() { setFileOperations(nullptr); }
-    FaultyStreams(const FaultyStreams&) = delete;
-    FaultyStreams& operator=(const FaultyStreams&) = delete;
-};
-
 struct FileCase {
     const char* name;
     bool decrypting;
@@ -200,7 +121,7 @@ const FileCase kFileCases[] = {
 
 // The result a failing n-th use of a stream call must give (0: the call still succeeds). The
 // source is opened first and closed last; the trailer byte is the last write of an encryption.
-std::int32_t expectedCode(const FileCase& c, Call call, int n, int usesInCleanRun, bool shortWrite)
+std::int32_t expectedCode(const FileCase& c, StreamCall call, int n, int usesInCleanRun, bool shortWrite)
 {
     switch (call) {
     case kOpen: return n == 1 ? -21 : -22;
@@ -213,7 +134,7 @@ std::int32_t expectedCode(const FileCase& c, Call call, int n, int usesInCleanRu
     case kReadByte: return -61;
     case kFlush: return -41;
     case kClose: return n == 1 ? -41 : 0;  // a failure to close the source changes nothing
-    case kCallCount: break;
+    case kStreamCallCount: break;
     }
     return 0;
 }
@@ -246,17 +167,17 @@ TEST(Wiping, FileExportsReleaseEverythingWipedOnSuccessAndOnEveryFault)
         writeFile(folder.file("source"), source);
 
         int allocations[3];
-        int uses[kCallCount];
+        int uses[kStreamCallCount];
         {
             AllocationWatch watch;
-            const FaultyStreams streams(kCallCount, 0, false);
+            const FaultyStreams streams(kStreamCallCount, 0, false);
             const FileRun run = runFileCase(c, folder, keyString);
             ASSERT_EQ(run.result, static_cast<std::int32_t>(expected.size())) << c.name;
             EXPECT_EQ(readFile(folder.file("destination")), expected) << c.name;
-            EXPECT_EQ(faults.opened, faults.closed) << c.name;
+            EXPECT_EQ(streamFaults().opened, streamFaults().closed) << c.name;
             expectAllReleasedWiped(watch, c.name);
             for (AllocationKind kind : kKinds) allocations[static_cast<int>(kind)] = watch.allocations(kind);
-            std::copy(std::begin(faults.used), std::end(faults.used), uses);
+            std::copy(std::begin(streamFaults().used), std::end(streamFaults().used), uses);
         }
         // The tables, then the one chunk buffer, whatever the size of the file.
         EXPECT_EQ(allocations[static_cast<int>(AllocationKind::keyTable)], c.decrypting ? 2 : 1) << c.name;
@@ -268,33 +189,33 @@ TEST(Wiping, FileExportsReleaseEverythingWipedOnSuccessAndOnEveryFault)
                                           std::to_string(n) + " refused";
                 AllocationWatch watch;
                 watch.failOn(kind, n);
-                const FaultyStreams streams(kCallCount, 0, false);
+                const FaultyStreams streams(kStreamCallCount, 0, false);
                 const FileRun run = runFileCase(c, folder, keyString);
                 EXPECT_EQ(run.result, kind == AllocationKind::keyTable ? -2 : -11) << where;
                 EXPECT_FALSE(run.destinationExists) << where;
-                EXPECT_EQ(faults.opened, 0) << where;
+                EXPECT_EQ(streamFaults().opened, 0) << where;
                 expectAllReleasedWiped(watch, where);
             }
         }
 
-        for (int call = 0; call < kCallCount; ++call) {
+        for (int call = 0; call < kStreamCallCount; ++call) {
             for (int n = 1; n <= uses[call]; ++n) {
                 for (bool shortWrite : {false, true}) {
                     if (shortWrite && call != kWrite) continue;
-                    const std::string where = std::string(c.name) + ", " + kCallNames[call] + " " + std::to_string(n) +
+                    const std::string where = std::string(c.name) + ", " + kStreamCallNames[call] + " " + std::to_string(n) +
                                               (shortWrite ? " short" : " fails");
                     AllocationWatch watch;
-                    const FaultyStreams streams(static_cast<Call>(call), n, shortWrite);
+                    const FaultyStreams streams(static_cast<StreamCall>(call), n, shortWrite);
                     const FileRun run = runFileCase(c, folder, keyString);
-                    const std::int32_t code = expectedCode(c, static_cast<Call>(call), n, uses[call], shortWrite);
-                    EXPECT_TRUE(faults.hit) << where;
+                    const std::int32_t code = expectedCode(c, static_cast<StreamCall>(call), n, uses[call], shortWrite);
+                    EXPECT_TRUE(streamFaults().hit) << where;
                     if (code == 0) {
                         EXPECT_EQ(run.result, static_cast<std::int32_t>(expected.size())) << where;
                     } else {
                         EXPECT_EQ(run.result, code) << where;
                         EXPECT_FALSE(run.destinationExists) << where;
                     }
-                    EXPECT_EQ(faults.opened, faults.closed) << where;
+                    EXPECT_EQ(streamFaults().opened, streamFaults().closed) << where;
                     EXPECT_EQ(readFile(folder.file("source")), source) << where;
                     expectAllReleasedWiped(watch, where);
                 }

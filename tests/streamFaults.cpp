@@ -1,0 +1,82 @@
+// The failing stream calls of the file exports.
+#include "streamFaults.h"
+
+#include "api/fileOperations.h"
+
+const char* const kStreamCallNames[kStreamCallCount] = {"open", "read", "write", "seek",
+                                                        "tell", "readByte", "flush", "close"};
+
+namespace {
+
+StreamFaults faults;
+
+bool failsNow(StreamCall call)
+{
+    const bool fail = ++faults.used[call] == faults.failAt && faults.call == call;
+    if (fail) faults.hit = true;
+    return fail;
+}
+
+std::FILE* faultyOpen(const char* path, const char* mode)
+{
+    if (failsNow(kOpen)) return nullptr;
+    std::FILE* stream = std::fopen(path, mode);
+    if (stream != nullptr) ++faults.opened;
+    return stream;
+}
+
+std::size_t faultyRead(void* buffer, std::size_t size, std::size_t count, std::FILE* stream)
+{
+    if (!failsNow(kRead)) return std::fread(buffer, size, count, stream);
+    faults.errored.insert(stream);
+    return 0;
+}
+
+std::size_t faultyWrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream)
+{
+    if (!failsNow(kWrite)) return std::fwrite(data, size, count, stream);
+    if (faults.shortWrite) return std::fwrite(data, size, count - 1, stream);
+    faults.errored.insert(stream);
+    return 0;
+}
+
+int faultySeek(std::FILE* stream, long offset, int origin)
+{
+    return failsNow(kSeek) ? -1 : std::fseek(stream, offset, origin);
+}
+
+long faultyTell(std::FILE* stream) { return failsNow(kTell) ? -1L : std::ftell(stream); }
+
+int faultyReadByte(std::FILE* stream) { return failsNow(kReadByte) ? EOF : std::fgetc(stream); }
+
+int faultyError(std::FILE* stream) { return faults.errored.count(stream) != 0 || std::ferror(stream) != 0; }
+
+int faultyFlush(std::FILE* stream) { return failsNow(kFlush) ? EOF : std::fflush(stream); }
+
+// A failing close still closes: only its result says otherwise.
+int faultyClose(std::FILE* stream)
+{
+    const bool fail = failsNow(kClose);
+    faults.errored.erase(stream);
+    ++faults.closed;
+    const int result = std::fclose(stream);
+    return fail ? EOF : result;
+}
+
+const FileOperations kFaultyOperations{faultyOpen,     faultyRead,  faultyWrite, faultySeek,  faultyTell,
+                                       faultyReadByte, faultyError, faultyFlush, faultyClose, std::remove};
+
+}  // namespace
+
+const StreamFaults& streamFaults() { return faults; }
+
+FaultyStreams::FaultyStreams(StreamCall call, int failAt, bool shortWrite)
+{
+    faults = StreamFaults{};
+    faults.call = call;
+    faults.failAt = failAt;
+    faults.shortWrite = shortWrite;
+    setFileOperations(&kFaultyOperations);
+}
+
+FaultyStreams::~FaultyStreams() { setFileOperations(nullptr); }
