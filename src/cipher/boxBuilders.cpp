@@ -82,8 +82,9 @@ __attribute__((always_inline)) inline std::uint32_t feedWrappingFour(std::uint32
 {
     const unsigned x[4] = {(acc ^ b[0]) & 0xFF, ((acc >> 8) ^ b[1]) & 0xFF, ((acc >> 16) ^ b[2]) & 0xFF,
                            ((acc >> 24) ^ b[3]) & 0xFF};
+    // Attempt a ends after a + 1 bytes before the wrap, after a + 3 from it on.
     out[0] = w == 0 ? fedBytes<3>(acc, x, b, tables) : fedBytes<1>(acc, x, b, tables);
-    out[1] = w == 0 ? fedBytes<4>(acc, x, b, tables) : w == 1 ? fedBytes<4>(acc, x, b, tables) : fedBytes<2>(acc, x, b, tables);
+    out[1] = w <= 1 ? fedBytes<4>(acc, x, b, tables) : fedBytes<2>(acc, x, b, tables);
     out[2] = w <= 2 ? fedBytes<5>(acc, x, b, tables) : fedBytes<3>(acc, x, b, tables);
     out[3] = fedBytes<6>(acc, x, b, tables);
     return out[3];
@@ -182,7 +183,7 @@ struct Counts {
 
 inline Counts countFree(const FreeSlots& s) { return Counts{s.c1, s.c2, s.c3}; }
 
-// Counts after the slots of these ranks (ranks in the set before any of them) are taken.
+// The counts once the slot of this rank is taken.
 inline void countTaken(FreeSlots& s, unsigned rank)
 {
     s.c1 -= static_cast<unsigned>(rank < s.c1);
@@ -395,7 +396,7 @@ __attribute__((always_inline)) inline void fillOneBox(KeyDrivenGenerator& g, con
     secureZero(&scratch, sizeof scratch);
 }
 
-// selectInByte[b][r]: the position of the r-th set bit of the byte b (0 when there is none).
+// position[b][r]: where the r-th set bit of the byte b lies (0 when there is none).
 struct ByteSelect {
     std::uint8_t position[256][8];
 };
