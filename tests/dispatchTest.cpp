@@ -4,6 +4,7 @@
 // DIAMOND2_TEST_SEED to repeat a run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -96,6 +97,33 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
                 const Bytes forward(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set));
                 ASSERT_EQ(forward, plainForwardTable(key, rounds, blockSize));
             }
+        }
+    }
+}
+
+// buildSbox fills one box from the set's generator: box after box, each through the one
+// before, it makes the table of the whole build, on every path.
+TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
+{
+    std::mt19937 random(runSeed() + 3);
+    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+        if (!forceSchedulePath(path)) continue;
+        for (const auto& [rounds, blockSize] : {std::pair{5u, 16u}, std::pair{3u, 8u}}) {
+            const Bytes key = randomBytes(5 + random() % 40, static_cast<std::uint32_t>(random()));
+            SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+            BuiltSet built(key, rounds, blockSize);
+            const Bytes expected(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set));
+            // The same set refilled box by box, after a fresh start of its generator.
+            std::fill(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set), std::uint8_t{0});
+            startGenerator(built.set.generator, key.data(), static_cast<std::uint32_t>(key.size()));
+            const std::uint8_t* previous = nullptr;
+            for (std::uint32_t r = 0; r < rounds; ++r) {
+                for (std::uint32_t j = 0; j < blockSize; ++j) {
+                    buildSbox(built.set, r, j, previous);
+                    previous = built.set.forwardBoxes + r * built.set.bytesPerRound + j * 256;
+                }
+            }
+            EXPECT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)), expected);
         }
     }
 }
