@@ -154,11 +154,11 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
     g.accumulator = acc;
 }
 
-// The free slots of a box, 256 bits in four words held in registers, and how many are free
+// The free slots of a box, 256 bits in four words (held in registers on x86-64), and how many are free
 // below words 1, 2 and 3. The counts follow from the ranks taken alone (a rank below a count
 // takes a slot below it), so they are kept up without waiting for the words.
 struct FreeSlots {
-    std::uint64_t w0 = ~0ull, w1 = ~0ull, w2 = ~0ull, w3 = ~0ull;
+    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
     unsigned c1 = 64, c2 = 128, c3 = 192;
 };
 
@@ -198,14 +198,14 @@ __attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Coun
                                                         std::uint64_t (&clear)[4])
 {
 #if defined(__x86_64__)
-    std::uint64_t word = s.w0;
+    std::uint64_t word = s.words[0];
     unsigned base = 0, wordIndex = 0;
     __asm__("cmpl %k[c1], %k[rank]\n\tcmovaeq %q[w1], %q[word]\n\tcmovael %k[c1], %k[base]\n\tsbbl $-1, %k[index]\n\t"
             "cmpl %k[c2], %k[rank]\n\tcmovaeq %q[w2], %q[word]\n\tcmovael %k[c2], %k[base]\n\tsbbl $-1, %k[index]\n\t"
             "cmpl %k[c3], %k[rank]\n\tcmovaeq %q[w3], %q[word]\n\tcmovael %k[c3], %k[base]\n\tsbbl $-1, %k[index]"
             : [word] "+&r"(word), [base] "+&r"(base), [index] "+&r"(wordIndex)
-            : [rank] "r"(rank), [c1] "rm"(c.c1), [c2] "rm"(c.c2), [c3] "rm"(c.c3), [w1] "rm"(s.w1), [w2] "rm"(s.w2),
-              [w3] "rm"(s.w3)
+            : [rank] "r"(rank), [c1] "rm"(c.c1), [c2] "rm"(c.c2), [c3] "rm"(c.c3), [w1] "rm"(s.words[1]),
+              [w2] "rm"(s.words[2]), [w3] "rm"(s.words[3])
             : "cc");
     const unsigned bit = selectBit(word, rank - base);
     const std::uint64_t taken = 1ull << bit;
@@ -223,27 +223,19 @@ __attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Coun
     clear[3] |= t3;
     return wordIndex * 64 + bit;
 #else
-    const std::uint64_t word = ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, s.w3, s.w2), ifAtLeast(rank, c.c1, s.w1, s.w0));
-    const unsigned base = ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, c.c3, c.c2), ifAtLeast(rank, c.c1, c.c1, 0u));
+    // Few registers (32-bit x86): the word and the count below it are looked up by index.
     const unsigned wordIndex = static_cast<unsigned>(rank >= c.c1) + static_cast<unsigned>(rank >= c.c2) +
                                static_cast<unsigned>(rank >= c.c3);
-    const unsigned bit = selectBit(word, rank - base);
-    const std::uint64_t taken = 1ull << bit;
-    const std::uint64_t none = 0;
-    clear[0] |= ifAtLeast(rank, c.c1, none, taken);
-    clear[1] |= ifAtLeast(rank, c.c1, ifAtLeast(rank, c.c2, none, taken), none);
-    clear[2] |= ifAtLeast(rank, c.c2, ifAtLeast(rank, c.c3, none, taken), none);
-    clear[3] |= ifAtLeast(rank, c.c3, taken, none);
+    const unsigned below[4] = {0, c.c1, c.c2, c.c3};
+    const unsigned bit = selectBit(s.words[wordIndex], rank - below[wordIndex]);
+    clear[wordIndex] |= 1ull << bit;
     return wordIndex * 64 + bit;
 #endif
 }
 
 inline void clearSlots(FreeSlots& s, const std::uint64_t (&clear)[4])
 {
-    s.w0 &= ~clear[0];
-    s.w1 &= ~clear[1];
-    s.w2 &= ~clear[2];
-    s.w3 &= ~clear[3];
+    for (unsigned i = 0; i < 4; ++i) s.words[i] &= ~clear[i];
 }
 
 // Two draws in a row from the same set. The second's rank among the slots the first left
