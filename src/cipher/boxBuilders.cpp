@@ -228,7 +228,9 @@ __attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Coun
                                static_cast<unsigned>(rank >= c.c3);
     const unsigned below[4] = {0, c.c1, c.c2, c.c3};
     const unsigned bit = selectBit(s.words[wordIndex], rank - below[wordIndex]);
-    clear[wordIndex] |= 1ull << bit;
+    // 1 << bit in two halves, without the branch a 64-bit shift may take here.
+    const std::uint32_t one = 1u << (bit & 31), upper = 0u - (bit >> 5);
+    clear[wordIndex] |= (std::uint64_t{one & upper} << 32) | (one & ~upper);
     return wordIndex * 64 + bit;
 #endif
 }
@@ -430,16 +432,16 @@ __attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(std::ui
     return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ull << n, word)));
 }
 #elif defined(__i386__)
-// pdep works on 32 bits here: pick the half first.
+// pdep works on 32 bits here: pick the half first, by masks rather than a branch.
 __attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(std::uint64_t word, unsigned n)
 {
     const std::uint32_t low = static_cast<std::uint32_t>(word);
     const std::uint32_t high = static_cast<std::uint32_t>(word >> 32);
     const unsigned lowCount = static_cast<unsigned>(__builtin_popcount(low));
-    const bool inHigh = n >= lowCount;
-    const std::uint32_t half = inHigh ? high : low;
-    const unsigned rank = inHigh ? n - lowCount : n;
-    return (inHigh ? 32u : 0u) + static_cast<unsigned>(_tzcnt_u32(_pdep_u32(1u << rank, half)));
+    const std::uint32_t inHigh = 0u - static_cast<std::uint32_t>(n >= lowCount);
+    const std::uint32_t half = (high & inHigh) | (low & ~inHigh);
+    const unsigned rank = n - (lowCount & inHigh);
+    return (32u & inHigh) + static_cast<unsigned>(_tzcnt_u32(_pdep_u32(1u << rank, half)));
 }
 #endif
 
