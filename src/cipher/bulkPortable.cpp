@@ -23,13 +23,17 @@ inline void store64(std::uint8_t* p, std::uint64_t value)
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// Byte i of x through box i of boxes (eight boxes of 256 bytes).
+// Byte i of x through box i of boxes (eight boxes of 256 bytes), in 32-bit halves, which
+// also suit 32-bit processors.
 inline std::uint64_t substitute64(const std::uint8_t* boxes, std::uint64_t x)
 {
-    std::uint64_t y = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        y |= std::uint64_t{boxes[i * 256 + ((x >> (8 * i)) & 0xFF)]} << (8 * i);
-    return y;
+    const std::uint32_t low = static_cast<std::uint32_t>(x), high = static_cast<std::uint32_t>(x >> 32);
+    std::uint32_t lowOut = 0, highOut = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        lowOut |= std::uint32_t{boxes[i * 256 + ((low >> (8 * i)) & 0xFF)]} << (8 * i);
+        highOut |= std::uint32_t{boxes[(i + 4) * 256 + ((high >> (8 * i)) & 0xFF)]} << (8 * i);
+    }
+    return (std::uint64_t{highOut} << 32) | lowOut;
 }
 
 // Bit plane k moves k bytes towards the front (encrypting) or back (decrypting), cyclically
