@@ -18,6 +18,7 @@ quietly cmake --preset fuzz
 quietly cmake --build --preset fuzz -j "$jobs"
 
 failed=0
+passed=0
 for target in decryptBytes roundTrip decryptFile keySchedule; do
   mkdir -p "$work/$target/learned" "$work/$target/findings" "$work/$target/tmp"
   status=0
@@ -28,7 +29,7 @@ for target in decryptBytes roundTrip decryptFile keySchedule; do
   coverage=$(grep -o 'cov: [0-9]*' "$work/$target/log" | tail -n 1)
   findings=("$work/$target/findings"/*)
   if [ "$status" -ne 0 ] || [ -e "${findings[0]}" ]; then
-    failed=1
+    failed=$((failed + 1))
     echo "fuzz $target: FAILED after ${executions:-?} executions (exit $status)"
     tail -n 60 "$work/$target/log"
     for finding in "${findings[@]}"; do
@@ -37,7 +38,9 @@ for target in decryptBytes roundTrip decryptFile keySchedule; do
       echo "kept as fuzz/corpus/$target/regression-$(basename "$finding"): fix the fault and commit it"
     done
   else
+    passed=$((passed + 1))
     echo "fuzz $target: ${executions:-?} executions in ${seconds} s, $coverage, no finding"
   fi
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
