@@ -124,12 +124,14 @@ void callRepeatedly(std::vector<Job>& jobs, const TemporaryFolder& folder, int t
             note(outcome, kDecrypt, plain == job.plain, [&] { return difference(plain, job.plain); });
             const std::int32_t encryptedCount = encryptFile(job, job.source, encrypted);
             const Bytes encryptedFile = readFile(encrypted);
-            note(outcome, kEncryptFile, encryptedCount == job.encryptedCount && encryptedFile == job.encryptedFile, [&] {
+            const bool encryptedMatches = encryptedCount == job.encryptedCount && encryptedFile == job.encryptedFile;
+            note(outcome, kEncryptFile, encryptedMatches, [&] {
                 return "result " + std::to_string(encryptedCount) + "; " + difference(encryptedFile, job.encryptedFile);
             });
             const std::int32_t decryptedCount = decryptFile(job, job.encrypted, decrypted);
             const Bytes decryptedFile = readFile(decrypted);
-            note(outcome, kDecryptFile, decryptedCount == job.decryptedCount && decryptedFile == job.decryptedFile, [&] {
+            const bool decryptedMatches = decryptedCount == job.decryptedCount && decryptedFile == job.decryptedFile;
+            note(outcome, kDecryptFile, decryptedMatches, [&] {
                 return "result " + std::to_string(decryptedCount) + "; " + difference(decryptedFile, job.decryptedFile);
             });
         }
@@ -169,7 +171,8 @@ TEST(Stress, SixteenThreadsGetWhatEachCallGetsAlone)
         RecordProperty(kExportNames[e], std::to_string(outcome.calls[e]));
     }
     EXPECT_TRUE(outcome.firstMismatch.empty()) << outcome.firstMismatch;
-    std::printf("%d threads made %ld calls (%ld of each export)\n", kThreadCount, total, outcome.calls[kEncrypt].load());
+    std::printf("%d threads made %ld calls (%ld of each export)\n", kThreadCount, total,
+                outcome.calls[kEncrypt].load());
 }
 
 }  // namespace

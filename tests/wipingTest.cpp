@@ -26,7 +26,8 @@ void expectAllReleasedWiped(const AllocationWatch& watch, const std::string& whe
         const int k = static_cast<int>(kind);
         EXPECT_EQ(watch.releasedUnwiped[k], 0) << where << ": " << kindName(kind) << " blocks released unwiped";
         EXPECT_EQ(watch.released[k], watch.granted[k]) << where << ": " << kindName(kind) << " blocks released";
-        EXPECT_EQ(watch.releasedBytes[k], watch.grantedBytes[k]) << where << ": " << kindName(kind) << " bytes released";
+        EXPECT_EQ(watch.releasedBytes[k], watch.grantedBytes[k])
+            << where << ": " << kindName(kind) << " bytes released";
     }
 }
 
@@ -148,9 +149,8 @@ FileRun runFileCase(const FileCase& c, const TemporaryFolder& folder, OwnedBstr&
 {
     const std::string source = folder.file("source"), destination = folder.file("destination");
     std::filesystem::remove(destination);
-    const std::int32_t result = c.decrypting
-                                    ? cDIAMOND2decryptFile(source.c_str(), destination.c_str(), &keyString.value, c.mode)
-                                    : cDIAMOND2encryptFile(source.c_str(), destination.c_str(), &keyString.value, c.mode);
+    const auto run = c.decrypting ? cDIAMOND2decryptFile : cDIAMOND2encryptFile;
+    const std::int32_t result = run(source.c_str(), destination.c_str(), &keyString.value, c.mode);
     return FileRun{result, std::filesystem::exists(destination)};
 }
 
@@ -202,8 +202,8 @@ TEST(Wiping, FileExportsReleaseEverythingWipedOnSuccessAndOnEveryFault)
             for (int n = 1; n <= uses[call]; ++n) {
                 for (bool shortWrite : {false, true}) {
                     if (shortWrite && call != kWrite) continue;
-                    const std::string where = std::string(c.name) + ", " + kStreamCallNames[call] + " " + std::to_string(n) +
-                                              (shortWrite ? " short" : " fails");
+                    const std::string where = std::string(c.name) + ", " + kStreamCallNames[call] + " " +
+                                              std::to_string(n) + (shortWrite ? " short" : " fails");
                     AllocationWatch watch;
                     const FaultyStreams streams(static_cast<StreamCall>(call), n, shortWrite);
                     const FileRun run = runFileCase(c, folder, keyString);
