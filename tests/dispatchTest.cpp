@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cipher/blockTransforms.h"
+#include "cipher/bulkTransforms.h"
 #include "cipher/cpuFeatures.h"
 #include "testSupport.h"
 
@@ -142,23 +143,36 @@ Bytes plainBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
     return output;
 }
 
-// Through the many-block entry points, out of place (the input must stay as it was, and what
-// the output held before must not matter) and in place.
+using ManyBlocks = void (*)(const SboxSet&, const std::uint8_t*, std::uint8_t*, std::size_t);
+
+// The path's own entry point, which encryptBlocks skips for a few blocks.
+ManyBlocks pathFunction(BlockPath path, bool encrypting)
+{
+    switch (path) {
+    case BlockPath::avx2: return encrypting ? encryptBlocksAvx2 : decryptBlocksAvx2;
+    case BlockPath::ssse3: return encrypting ? encryptBlocksSsse3 : decryptBlocksSsse3;
+    case BlockPath::portable: break;
+    }
+    return encrypting ? encryptBlocksPortable : decryptBlocksPortable;
+}
+
+// Through the many-block entry point and through the path's own, out of place (the input
+// must stay as it was, and what the output held before must not matter) and in place.
 void checkManyBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
 {
     const Bytes expected = plainBlocks(set, input, encrypting);
     const std::size_t count = input.size() / set.blockSize;
-    auto many = encrypting ? encryptBlocks : decryptBlocks;
+    for (ManyBlocks many : {encrypting ? encryptBlocks : decryptBlocks, pathFunction(activeBlockPath(), encrypting)}) {
+        Bytes output(input.size(), 0xA5);
+        const Bytes before = input;
+        many(set, input.data(), output.data(), count);
+        ASSERT_EQ(output, expected) << "out of place";
+        ASSERT_EQ(input, before) << "the input changed";
 
-    Bytes output(input.size(), 0xA5);
-    const Bytes before = input;
-    many(set, input.data(), output.data(), count);
-    ASSERT_EQ(output, expected) << "out of place";
-    ASSERT_EQ(input, before) << "the input changed";
-
-    Bytes inPlace = input;
-    many(set, inPlace.data(), inPlace.data(), count);
-    ASSERT_EQ(inPlace, expected) << "in place";
+        Bytes inPlace = input;
+        many(set, inPlace.data(), inPlace.data(), count);
+        ASSERT_EQ(inPlace, expected) << "in place";
+    }
 }
 
 // Block counts around every group and stretch size of the paths (16, 32, 64 blocks; 4 and 8 KiB).
