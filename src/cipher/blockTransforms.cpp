@@ -2,76 +2,12 @@
 // rounds, one block at a time; many blocks go to the fastest path the processor has.
 #include "blockTransforms.h"
 
-#include <bit>
-
+#include "bitPlanes.h"
 #include "bulkTransforms.h"
 #include "cpuFeatures.h"
 #include "platform/secureZero.h"
 
 namespace {
-
-// Bit plane k of a little-endian word: bit k of every byte.
-constexpr std::uint64_t plane(unsigned k) { return 0x0101010101010101ull << k; }
-
-inline std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
-    return value;
-}
-
-inline void store64(std::uint8_t* p, std::uint64_t value)
-{
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// Moving plane k down k bytes is a rotation of the little-endian word by 8k bits.
-inline std::uint64_t rotatePlanes64(std::uint64_t x)
-{
-    std::uint64_t y = x & plane(0);
-    y |= std::rotr(x & plane(1), 8);
-    y |= std::rotr(x & plane(2), 16);
-    y |= std::rotr(x & plane(3), 24);
-    y |= std::rotr(x & plane(4), 32);
-    y |= std::rotr(x & plane(5), 40);
-    y |= std::rotr(x & plane(6), 48);
-    y |= std::rotr(x & plane(7), 56);
-    return y;
-}
-
-inline std::uint64_t unrotatePlanes64(std::uint64_t x)
-{
-    std::uint64_t y = x & plane(0);
-    y |= std::rotl(x & plane(1), 8);
-    y |= std::rotl(x & plane(2), 16);
-    y |= std::rotl(x & plane(3), 24);
-    y |= std::rotl(x & plane(4), 32);
-    y |= std::rotl(x & plane(5), 40);
-    y |= std::rotl(x & plane(6), 48);
-    y |= std::rotl(x & plane(7), 56);
-    return y;
-}
-
-// The same over a 128-bit block held as two words, low = bytes 0 to 7.
-template <unsigned k>
-inline void rotatePlane128(std::uint64_t lo, std::uint64_t hi, std::uint64_t& outLo, std::uint64_t& outHi)
-{
-    constexpr unsigned s = 8 * k;
-    const std::uint64_t a = lo & plane(k);
-    const std::uint64_t b = hi & plane(k);
-    outLo |= (a >> s) | (b << (64 - s));
-    outHi |= (b >> s) | (a << (64 - s));
-}
-
-template <unsigned k>
-inline void unrotatePlane128(std::uint64_t lo, std::uint64_t hi, std::uint64_t& outLo, std::uint64_t& outHi)
-{
-    constexpr unsigned s = 8 * k;
-    const std::uint64_t a = lo & plane(k);
-    const std::uint64_t b = hi & plane(k);
-    outLo |= (a << s) | (b >> (64 - s));
-    outHi |= (b << s) | (a >> (64 - s));
-}
 
 inline const std::uint8_t* forwardBox(const SboxSet& set, std::uint32_t round, std::uint32_t position)
 {
@@ -133,46 +69,28 @@ void applyInverseBoxes(const SboxSet& set, std::uint32_t round, const std::uint8
 
 void rotateBitPlanes8(const std::uint8_t* source, std::uint8_t* destination)
 {
-    store64(destination, rotatePlanes64(load64(source)));
+    store64(destination, permute8<true>(load64(source)));
 }
 
 void unrotateBitPlanes8(const std::uint8_t* source, std::uint8_t* destination)
 {
-    store64(destination, unrotatePlanes64(load64(source)));
+    store64(destination, permute8<false>(load64(source)));
 }
 
 void rotateBitPlanes16(const std::uint8_t* source, std::uint8_t* destination)
 {
-    const std::uint64_t lo = load64(source);
-    const std::uint64_t hi = load64(source + 8);
-    std::uint64_t outLo = lo & plane(0);
-    std::uint64_t outHi = hi & plane(0);
-    rotatePlane128<1>(lo, hi, outLo, outHi);
-    rotatePlane128<2>(lo, hi, outLo, outHi);
-    rotatePlane128<3>(lo, hi, outLo, outHi);
-    rotatePlane128<4>(lo, hi, outLo, outHi);
-    rotatePlane128<5>(lo, hi, outLo, outHi);
-    rotatePlane128<6>(lo, hi, outLo, outHi);
-    rotatePlane128<7>(lo, hi, outLo, outHi);
-    store64(destination, outLo);
-    store64(destination + 8, outHi);
+    std::uint64_t lo = load64(source), hi = load64(source + 8);
+    permute16<true>(lo, hi);
+    store64(destination, lo);
+    store64(destination + 8, hi);
 }
 
 void unrotateBitPlanes16(const std::uint8_t* source, std::uint8_t* destination)
 {
-    const std::uint64_t lo = load64(source);
-    const std::uint64_t hi = load64(source + 8);
-    std::uint64_t outLo = lo & plane(0);
-    std::uint64_t outHi = hi & plane(0);
-    unrotatePlane128<1>(lo, hi, outLo, outHi);
-    unrotatePlane128<2>(lo, hi, outLo, outHi);
-    unrotatePlane128<3>(lo, hi, outLo, outHi);
-    unrotatePlane128<4>(lo, hi, outLo, outHi);
-    unrotatePlane128<5>(lo, hi, outLo, outHi);
-    unrotatePlane128<6>(lo, hi, outLo, outHi);
-    unrotatePlane128<7>(lo, hi, outLo, outHi);
-    store64(destination, outLo);
-    store64(destination + 8, outHi);
+    std::uint64_t lo = load64(source), hi = load64(source + 8);
+    permute16<false>(lo, hi);
+    store64(destination, lo);
+    store64(destination + 8, hi);
 }
 
 namespace {

@@ -1,27 +1,12 @@
 // Many blocks without vector instructions: round by round over a stretch of blocks, so that
 // only one round's boxes need to stay in the cache, with each block held as 64-bit words.
-#include <bit>
-
+#include "bitPlanes.h"
 #include "bulkTransforms.h"
 #include "platform/secureZero.h"
 
 namespace {
 
 constexpr std::size_t kStretchBytes = 4096;
-
-constexpr std::uint64_t plane(unsigned k) { return 0x0101010101010101ull << k; }
-
-inline std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
-    return value;
-}
-
-inline void store64(std::uint8_t* p, std::uint64_t value)
-{
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // Byte i of x through box i of boxes (eight boxes of 256 bytes), in 32-bit halves, which
 // also suit 32-bit processors.
@@ -34,38 +19,6 @@ inline std::uint64_t substitute64(const std::uint8_t* boxes, std::uint64_t x)
         highOut |= std::uint32_t{boxes[(i + 4) * 256 + ((high >> (8 * i)) & 0xFF)]} << (8 * i);
     }
     return (std::uint64_t{highOut} << 32) | lowOut;
-}
-
-// Bit plane k moves k bytes towards the front (encrypting) or back (decrypting), cyclically
-// over the block's words: over one word it is a rotation by 8k bits.
-template <bool forward>
-inline std::uint64_t permute8(std::uint64_t x)
-{
-    std::uint64_t y = x & plane(0);
-    for (unsigned k = 1; k < 8; ++k) {
-        const int bits = static_cast<int>(8 * k);
-        y |= forward ? std::rotr(x & plane(k), bits) : std::rotl(x & plane(k), bits);
-    }
-    return y;
-}
-
-template <bool forward>
-inline void permute16(std::uint64_t& lo, std::uint64_t& hi)
-{
-    std::uint64_t outLo = lo & plane(0), outHi = hi & plane(0);
-    for (unsigned k = 1; k < 8; ++k) {
-        const unsigned s = 8 * k;
-        const std::uint64_t a = lo & plane(k), b = hi & plane(k);
-        if (forward) {
-            outLo |= (a >> s) | (b << (64 - s));
-            outHi |= (b >> s) | (a << (64 - s));
-        } else {
-            outLo |= (a << s) | (b >> (64 - s));
-            outHi |= (b << s) | (a >> (64 - s));
-        }
-    }
-    lo = outLo;
-    hi = outHi;
 }
 
 // One stretch of blocks (state as words, width / 8 words a block) through every round.
