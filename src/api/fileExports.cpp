@@ -29,6 +29,13 @@ struct FileCall {
     char destinationPath[kPathBufferSize] = {};
 };
 
+// The C library's stream buffer would keep a copy of the data that it frees unwiped at the
+// close; the call reads and writes whole chunks, so it does without one.
+void unbuffer(std::FILE* stream)
+{
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+}
+
 bool copyPath(const char* path, char (&copy)[kPathBufferSize])
 {
     if (path == nullptr) return false;
@@ -114,12 +121,14 @@ std::int32_t runFileCall(Direction direction, const char* sourcePath, const char
 
     const FileOperations& files = *call.operations;
     call.source = files.open(call.sourcePath, "rb");
+    unbuffer(call.source);
     if (call.source == nullptr) return finishFileCall(call, kSourceRefused);
     if (decrypting ? !looksEncrypted(call, mode.blockSize) : !encryptedSizeFits(call, mode.blockSize))
         return finishFileCall(call, decrypting ? kNotEncrypted : kSourceRefused);
     // Opening the destination would empty a source that it names.
     if (isSameFile(call.source, call.destinationPath)) return finishFileCall(call, kDestinationRefused);
     call.destination = files.open(call.destinationPath, "wb");
+    unbuffer(call.destination);
     if (call.destination == nullptr) return finishFileCall(call, kDestinationRefused);
 
     const ByteStreams streams{&call, readSource, writeDestination, nullptr};
