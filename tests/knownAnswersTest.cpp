@@ -2,9 +2,6 @@
 // strings through the exports (both directions), and the beginning and end of forward tables.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "testSupport.h"
 
 namespace {
@@ -12,20 +9,6 @@ namespace {
 std::string rowName(const testing::TestParamInfo<std::vector<std::string>>& info)
 {
     return "row" + std::to_string(info.index + 1);
-}
-
-std::vector<std::vector<std::string>> readRows(const std::string& name)
-{
-    std::ifstream in(std::string(DIAMOND2_TEST_DATA) + "/" + name);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::vector<std::string> row;
-        for (std::string field; fields >> field;) row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 class ByteStringAnswer : public testing::TestWithParam<std::vector<std::string>> {};
@@ -40,7 +23,7 @@ TEST_P(ByteStringAnswer, EncryptsAndDecrypts)
     EXPECT_EQ(toHex(decryptBytes(cipher, key, mode)), row[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, ByteStringAnswer, testing::ValuesIn(readRows("byte-strings.txt")), rowName);
+INSTANTIATE_TEST_SUITE_P(Vectors, ByteStringAnswer, testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt")), rowName);
 
 class KeyScheduleAnswer : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -60,6 +43,6 @@ TEST_P(KeyScheduleAnswer, BuildsTheForwardTable)
     EXPECT_EQ(toHex(Bytes(table.end() - 16, table.end())), row[4]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, KeyScheduleAnswer, testing::ValuesIn(readRows("key-schedules.txt")), rowName);
+INSTANTIATE_TEST_SUITE_P(Vectors, KeyScheduleAnswer, testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/key-schedules.txt")), rowName);
 
 }  // namespace

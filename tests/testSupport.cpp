@@ -10,33 +10,6 @@
 
 #include "cipher/generator.h"
 
-Bytes fromHex(const std::string& hex)
-{
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string toHex(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
-
-Bytes randomBytes(std::size_t count, std::uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    Bytes bytes(count);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
-
 std::string describeDifference(const Bytes& actual, const Bytes& expected)
 {
     if (actual == expected) return "";

@@ -11,12 +11,8 @@
 #include "cipher/sboxSet.h"
 #include "diamond2.h"
 #include "platform/allocation.h"
+#include "testData.h"
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes fromHex(const std::string& hex);
-std::string toHex(const Bytes& bytes);
-Bytes randomBytes(std::size_t count, std::uint32_t seed);
 // Empty when the two are equal; otherwise their sizes and the first offset where they differ,
 // short enough for a failure message even for large buffers.
 std::string describeDifference(const Bytes& actual, const Bytes& expected);

@@ -84,33 +84,6 @@ Bytes OwnedBstr::bytes() const
     return value == nullptr ? Bytes{} : Bytes(start, start + SysStringByteLen(value));
 }
 
-Bytes fromHex(const std::string& hex)
-{
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string toHex(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
-
-Bytes randomBytes(std::size_t count, std::uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    Bytes bytes(count);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
-
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode)
@@ -139,21 +112,6 @@ std::int32_t decryptFile(const std::string& source, const std::string& destinati
 {
     OwnedBstr keyString(key);
     return diamond2().decryptFile(source.c_str(), destination.c_str(), &keyString.value, mode);
-}
-
-std::vector<std::vector<std::string>> readRows(const std::string& name)
-{
-    std::ifstream in(std::string(DIAMOND2_TEST_DATA) + "/" + name);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::vector<std::string> row;
-        for (std::string field; fields >> field;) row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "../testData.h"
+
 
 // The exports' types: what a Visual Basic Declare or any Automation client calls.
 using CipherFunction = BSTR(__stdcall*)(BSTR* data, BSTR* key, std::int16_t mode);
@@ -45,9 +46,6 @@ struct OwnedBstr {
     Bytes bytes() const;
 };
 
-Bytes fromHex(const std::string& hex);
-std::string toHex(const Bytes& bytes);
-Bytes randomBytes(std::size_t count, std::uint32_t seed);
 Bytes textBytes(const std::string& text);
 
 // Through the DLL with fresh BSTR arguments; the result's bytes.
@@ -58,8 +56,6 @@ std::int32_t encryptFile(const std::string& source, const std::string& destinati
 std::int32_t decryptFile(const std::string& source, const std::string& destination, const Bytes& key,
                          std::int16_t mode);
 
-// The rows of a file in tests/data: whitespace-separated fields, '#' lines skipped.
-std::vector<std::vector<std::string>> readRows(const std::string& name);
 
 bool fileExists(const std::string& path);
 Bytes readFile(const std::string& path);

@@ -44,6 +44,6 @@ TEST_P(KnownAnswer, AsFiles)
     EXPECT_EQ(toHex(readFile(restored)), GetParam()[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, KnownAnswer, testing::ValuesIn(readRows("byte-strings.txt")), rowName);
+INSTANTIATE_TEST_SUITE_P(Vectors, KnownAnswer, testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt")), rowName);
 
 }  // namespace
