@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cipher/blockTransforms.h"
 #include "cipher/bulkTransforms.h"
 #include "cipher/cpuFeatures.h"
+#include "cipher/generator.h"
 #include "testSupport.h"
 
 namespace {
@@ -99,6 +101,71 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
                 ASSERT_EQ(forward, plainForwardTable(key, rounds, blockSize));
             }
         }
+    }
+}
+
+// A key whose first box has, for some values of max, a streak of that many raw values above
+// max before one at or below it; a streak of 98 ends in the fold. Random keys almost never
+// make a draw last more than a few attempts, so without this the fast paths' count of
+// attempts, kept across runs, would go unchecked. Returns the key and the attempts each
+// streaked draw took, counted by the plain generator.
+std::pair<Bytes, std::map<unsigned, std::uint32_t>> keyWithStreaks(const std::map<unsigned, unsigned>& streaks,
+                                                                    std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes key;
+    std::uint32_t accumulator = 0xFFFFFFFFu;
+    for (unsigned max = 255; max >= 1; --max) {
+        const std::uint32_t mask = drawMask(max);
+        const auto found = streaks.find(max);
+        const unsigned streak = found == streaks.end() ? 0 : found->second;
+        for (unsigned attempt = 1;; ++attempt) {
+            const unsigned start = random() % 256;
+            std::uint8_t chosen = static_cast<std::uint8_t>(start);
+            if (found != streaks.end()) {
+                for (unsigned b = 0; b < 256; ++b) {
+                    chosen = static_cast<std::uint8_t>((start + b) % 256);
+                    if (((crc32Step(accumulator, chosen) & mask) > max) == (attempt <= streak)) break;
+                }
+            }
+            key.push_back(chosen);
+            accumulator = crc32Step(accumulator, chosen);
+            std::uint32_t value = accumulator & mask;
+            if (attempt >= kFoldingAttempt && value > max) value -= max;
+            if (value <= max) break;
+        }
+    }
+    // Room to spare, so that the first box ends before the key wraps.
+    const Bytes rest = randomBytes(200, seed + 1);
+    key.insert(key.end(), rest.begin(), rest.end());
+
+    std::map<unsigned, std::uint32_t> attempts;
+    KeyDrivenGenerator generator;
+    startGenerator(generator, key.data(), static_cast<std::uint32_t>(key.size()));
+    for (unsigned max = 255; max >= 1; --max) {
+        const std::uint32_t before = generator.keyIndex;
+        drawKeyedValue(generator, max, nullptr);
+        if (streaks.count(max) != 0) attempts[max] = generator.keyIndex - before;
+    }
+    return {key, attempts};
+}
+
+TEST_F(DispatchTest, LongRejectionStreaksAndTheFoldBuildThePlainTables)
+{
+    // Streaks that start and end at every place in runs of 32 attempts, reach the fold, stop
+    // one short of it, and cross the points where the mask halves.
+    const std::map<unsigned, unsigned> streaks = {{250, 98}, {240, 97}, {200, 65}, {170, 33}, {150, 31},
+                                                  {129, 98}, {128, 40}, {100, 96}, {64, 98}, {40, 32},
+                                                  {17, 98}, {9, 64}, {5, 97}, {2, 98}};
+    const auto [key, attempts] = keyWithStreaks(streaks, runSeed() + 5);
+    for (const auto& [max, streak] : streaks)
+        ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
+    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+        if (!forceSchedulePath(path)) continue;
+        SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+        BuiltSet built(key, 3, 8);
+        ASSERT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)),
+                  plainForwardTable(key, 3, 8));
     }
 }
 

@@ -1,8 +1,8 @@
 // Filling a box fast. Within one box the bytes fed to the generator do not depend on the
 // draws (the key, through one fixed substitution, with the length bytes at each wrap), so a
-// run of attempts is fed ahead and the draws only read the accumulators back. A run is never
-// longer than the draws still to come, each of which takes at least one attempt, so nothing
-// fed ahead is ever wasted.
+// run of attempts is fed ahead and the draws only read the accumulators' low bytes back (no
+// mask is wider than a byte). A run is never longer than the draws still to come, each of
+// which takes at least one attempt, so nothing fed ahead is ever wasted.
 #include "boxBuilders.h"
 
 #include <bit>
@@ -45,10 +45,30 @@ constexpr SliceTables makeSliceTables()
 
 constexpr SliceTables kSliceTables = makeSliceTables();
 
-constexpr unsigned kRunLength = 32;
+// step[i][x]: what the index x, met at byte i of four key bytes, contributes to the four
+// attempts they make: to the low bytes of the first three accumulators (bytes 0 to 2) and to
+// the whole fourth (bits 24 to 55). With the accumulator's own upper bytes (acc >> 8), four
+// lookups give all four attempts at once.
+struct StepTables {
+    std::uint64_t step[4][256];
+};
 
-// Runs shorter than this are not cut to keep one mask.
-constexpr unsigned kShortestSpan = 24;
+constexpr StepTables makeStepTables()
+{
+    StepTables tables{};
+    const auto& a = kSliceTables.advanced;
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned i = 0; i < 4; ++i) {
+            std::uint64_t entry = std::uint64_t{a[3 - i][x]} << 24;
+            for (unsigned k = i; k < 3; ++k) entry |= std::uint64_t{a[k - i][x] & 0xFF} << (8 * k);
+            tables.step[i][x] = entry;
+        }
+    return tables;
+}
+
+constexpr StepTables kStepTables = makeStepTables();
+
+constexpr unsigned kRunLength = 32;
 
 // Keys up to this length are substituted once per box; longer ones byte by byte as fed.
 constexpr std::uint32_t kPresubstitutedLength = 512;
@@ -90,14 +110,15 @@ __attribute__((always_inline)) inline std::uint32_t feedWrappingFour(std::uint32
     return out[3];
 }
 
-// Feeds count attempts ahead, writing the accumulator that attempt t leaves to
-// accumulators[t]. Attempts go four at a time, one step of the chain each; the attempt that
-// takes the last key byte feeds the two length bytes after it. Keys shorter than four bytes,
-// which wrap more than once in four attempts, and the last few attempts of a run go byte by byte.
+// Feeds count attempts ahead, writing the low byte of the accumulator that attempt t leaves
+// to lows[t] (which has room for 8 bytes from any t below count). Attempts go four at a time,
+// one step of the chain each; the attempt that takes the last key byte feeds the two length
+// bytes after it. Keys shorter than four bytes, which wrap more than once in four attempts,
+// and the last few attempts of a run go byte by byte.
 __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyBytes keyBytes, unsigned count,
-                                                   std::uint32_t* accumulators, const SliceTables& tables)
+                                                   std::uint8_t* lows, const SliceTables& tables)
 {
-    const auto& a = tables.advanced;
+    const auto& e = kStepTables.step;
     const std::uint32_t length = g.keyLength;
     const std::uint8_t lengthLow = static_cast<std::uint8_t>(length & 0xFF);
     const std::uint8_t lengthHigh = static_cast<std::uint8_t>((length >> 8) & 0xFF);
@@ -108,15 +129,18 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
         for (; t + 4 <= count; t += 4) {
             const std::uint32_t beforeWrap = length - 1 - index;
             if (beforeWrap >= 4) {
-                const unsigned x0 = (acc ^ keyBytes[index]) & 0xFF;
-                const unsigned x1 = ((acc >> 8) ^ keyBytes[index + 1]) & 0xFF;
-                const unsigned x2 = ((acc >> 16) ^ keyBytes[index + 2]) & 0xFF;
-                const unsigned x3 = ((acc >> 24) ^ keyBytes[index + 3]) & 0xFF;
-                accumulators[t] = (acc >> 8) ^ a[0][x0];
-                accumulators[t + 1] = (acc >> 16) ^ a[1][x0] ^ a[0][x1];
-                accumulators[t + 2] = (acc >> 24) ^ a[2][x0] ^ a[1][x1] ^ a[0][x2];
-                acc = a[3][x0] ^ a[2][x1] ^ a[1][x2] ^ a[0][x3];
-                accumulators[t + 3] = acc;
+                std::uint32_t bytes;
+                if (keyBytes.substitution == nullptr) {
+                    std::memcpy(&bytes, keyBytes.bytes + index, 4);
+                } else {
+                    bytes = std::uint32_t{keyBytes[index]} | std::uint32_t{keyBytes[index + 1]} << 8 |
+                            std::uint32_t{keyBytes[index + 2]} << 16 | std::uint32_t{keyBytes[index + 3]} << 24;
+                }
+                const std::uint32_t x = acc ^ bytes;
+                const std::uint64_t r = (acc >> 8) ^ e[0][x & 0xFF] ^ e[1][(x >> 8) & 0xFF] ^
+                                        e[2][(x >> 16) & 0xFF] ^ e[3][x >> 24];
+                std::memcpy(lows + t, &r, 8);
+                acc = static_cast<std::uint32_t>(r >> 24);
                 index += 4;
                 continue;
             }
@@ -132,12 +156,14 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
                     b[n++] = lengthHigh;
                 }
             }
+            std::uint32_t fed[4];
             switch (beforeWrap) {
-            case 0: acc = feedWrappingFour<0>(acc, b, accumulators + t, tables); break;
-            case 1: acc = feedWrappingFour<1>(acc, b, accumulators + t, tables); break;
-            case 2: acc = feedWrappingFour<2>(acc, b, accumulators + t, tables); break;
-            default: acc = feedWrappingFour<3>(acc, b, accumulators + t, tables); break;
+            case 0: acc = feedWrappingFour<0>(acc, b, fed, tables); break;
+            case 1: acc = feedWrappingFour<1>(acc, b, fed, tables); break;
+            case 2: acc = feedWrappingFour<2>(acc, b, fed, tables); break;
+            default: acc = feedWrappingFour<3>(acc, b, fed, tables); break;
             }
+            for (unsigned k = 0; k < 4; ++k) lows[t + k] = static_cast<std::uint8_t>(fed[k]);
             index = at;
         }
     }
@@ -148,124 +174,98 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
             acc = crc32Step(acc, lengthLow);
             acc = crc32Step(acc, lengthHigh);
         }
-        accumulators[t] = acc;
+        lows[t] = static_cast<std::uint8_t>(acc);
     }
     g.keyIndex = index;
     g.accumulator = acc;
 }
 
-// The free slots of a box, 256 bits in four words (held in registers on x86-64), and how many are free
-// below words 1, 2 and 3. The counts follow from the ranks taken alone (a rank below a count
-// takes a slot below it), so they are kept up without waiting for the words.
-struct FreeSlots {
-    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
-    unsigned c1 = 64, c2 = 128, c3 = 192;
+// Slots taken below words 1, 2 and 3 of a box's free slots, 64 to a word.
+struct TakenBelow {
+    std::uint32_t word1 = 0, word2 = 0, word3 = 0;
 };
 
-// x >= y ? a : b as a conditional move: the ranks are random, and a branch on them (which
-// compilers like to make of a plain selection) would be mispredicted about every other time.
-template <class T>
-__attribute__((always_inline)) inline T ifAtLeast(unsigned x, unsigned y, T a, T b)
+// The slot of rank p among the free ones, as a code: its word in the top two bits and its rank
+// among that word's free slots below. The rank lands in word k or above when p plus the slots
+// taken below word k reaches 64k, and then that sum is its code. Which word a rank falls in
+// depends on the ranks alone, so the codes take no part in the chain of updates to the words.
+__attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, TakenBelow& taken)
 {
+    std::uint32_t code = p;
 #if defined(__x86_64__)
-    __asm__("cmpl %[y], %[x]\n\tcmovae %[a], %[b]" : [b] "+r"(b) : [x] "r"(x), [y] "r"(y), [a] "r"(a) : "cc");
-    return b;
+    // Compilers make branches of these selections, which the random ranks would mispredict.
+    std::uint32_t q;
+    __asm__("leal (%[p],%[t1]), %[q]\n\tcmpl $64, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t1]\n\t"
+            "leal (%[p],%[t2]), %[q]\n\tcmpl $128, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t2]\n\t"
+            "leal (%[p],%[t3]), %[q]\n\tcmpl $192, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t3]"
+            : [code] "+&r"(code), [q] "=&r"(q), [t1] "+&r"(taken.word1), [t2] "+&r"(taken.word2),
+              [t3] "+&r"(taken.word3)
+            : [p] "r"(p)
+            : "cc");
 #else
-    const T m = static_cast<T>(0) - static_cast<T>(x >= y);
-    return static_cast<T>((a & m) | (b & ~m));
+    std::uint32_t* const counts[3] = {&taken.word1, &taken.word2, &taken.word3};
+    for (unsigned k = 1; k < 4; ++k) {
+        const std::uint32_t q = p + *counts[k - 1];
+        const std::uint32_t below = 0u - static_cast<std::uint32_t>(q < 64 * k);
+        code = (code & below) | (q & ~below);
+        *counts[k - 1] -= below;
+    }
 #endif
+    return code;
 }
 
-// The free slots below words 1, 2 and 3.
-struct Counts {
-    unsigned c1, c2, c3;
-};
-
-inline Counts countFree(const FreeSlots& s) { return Counts{s.c1, s.c2, s.c3}; }
-
-// The counts once the slot of this rank is taken.
-inline void countTaken(FreeSlots& s, unsigned rank)
-{
-    s.c1 -= static_cast<unsigned>(rank < s.c1);
-    s.c2 -= static_cast<unsigned>(rank < s.c2);
-    s.c3 -= static_cast<unsigned>(rank < s.c3);
-}
-
-// Finds the rank-th free slot and adds its bit to the words' clearing masks. On x86-64 each
-// count is compared once and its flags drive every selection that depends on it.
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
-__attribute__((always_inline)) inline unsigned findRank(const FreeSlots& s, Counts c, unsigned rank,
-                                                        std::uint64_t (&clear)[4])
+inline std::uint64_t bitOf(std::uint32_t bit)
 {
 #if defined(__x86_64__)
-    std::uint64_t word = s.words[0];
-    unsigned base = 0, wordIndex = 0;
-    __asm__("cmpl %k[c1], %k[rank]\n\tcmovaeq %q[w1], %q[word]\n\tcmovael %k[c1], %k[base]\n\tsbbl $-1, %k[index]\n\t"
-            "cmpl %k[c2], %k[rank]\n\tcmovaeq %q[w2], %q[word]\n\tcmovael %k[c2], %k[base]\n\tsbbl $-1, %k[index]\n\t"
-            "cmpl %k[c3], %k[rank]\n\tcmovaeq %q[w3], %q[word]\n\tcmovael %k[c3], %k[base]\n\tsbbl $-1, %k[index]"
-            : [word] "+&r"(word), [base] "+&r"(base), [index] "+&r"(wordIndex)
-            : [rank] "r"(rank), [c1] "rm"(c.c1), [c2] "rm"(c.c2), [c3] "rm"(c.c3), [w1] "rm"(s.words[1]),
-              [w2] "rm"(s.words[2]), [w3] "rm"(s.words[3])
-            : "cc");
-    const unsigned bit = selectBit(word, rank - base);
-    const std::uint64_t taken = 1ull << bit;
-    const std::uint64_t none = 0;
-    std::uint64_t t0 = taken, t1 = taken, t2 = taken, t3 = 0;
-    __asm__("cmpl %k[c1], %k[rank]\n\tcmovaeq %q[none], %q[t0]\n\tcmovbq %q[none], %q[t1]\n\t"
-            "cmpl %k[c2], %k[rank]\n\tcmovaeq %q[none], %q[t1]\n\tcmovbq %q[none], %q[t2]\n\t"
-            "cmpl %k[c3], %k[rank]\n\tcmovaeq %q[none], %q[t2]\n\tcmovaeq %q[taken], %q[t3]"
-            : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3)
-            : [rank] "r"(rank), [c1] "rm"(c.c1), [c2] "rm"(c.c2), [c3] "rm"(c.c3), [none] "rm"(none), [taken] "rm"(taken)
-            : "cc");
-    clear[0] |= t0;
-    clear[1] |= t1;
-    clear[2] |= t2;
-    clear[3] |= t3;
-    return wordIndex * 64 + bit;
+    return 1ull << bit;
 #else
-    // Few registers (32-bit x86): the word and the count below it are looked up by index.
-    const unsigned wordIndex = static_cast<unsigned>(rank >= c.c1) + static_cast<unsigned>(rank >= c.c2) +
-                               static_cast<unsigned>(rank >= c.c3);
-    const unsigned below[4] = {0, c.c1, c.c2, c.c3};
-    const unsigned bit = selectBit(s.words[wordIndex], rank - below[wordIndex]);
-    // 1 << bit in two halves, without the branch a 64-bit shift may take here.
+    // In two halves: a 64-bit shift by a variable may branch on 32-bit x86.
     const std::uint32_t one = 1u << (bit & 31), upper = 0u - (bit >> 5);
-    clear[wordIndex] |= (std::uint64_t{one & upper} << 32) | (one & ~upper);
-    return wordIndex * 64 + bit;
+    return (std::uint64_t{one & upper} << 32) | (one & ~upper);
 #endif
 }
 
-inline void clearSlots(FreeSlots& s, const std::uint64_t (&clear)[4])
+// The draws of a run in which the folding attempt cannot come: drawn[max] takes each value
+// with its attempt in the run, and max drops when the value is not above it. max drops by one
+// at most, so it meets half the mask before passing below it, and the mask halves there.
+__attribute__((always_inline)) inline void drawRun(const std::uint8_t* lows, unsigned count, std::uint16_t* drawn,
+                                                   unsigned& max, unsigned& mask)
 {
-    for (unsigned i = 0; i < 4; ++i) s.words[i] &= ~clear[i];
-}
-
-// Two draws in a row from the same set. The second's rank among the slots the first left
-// becomes its rank among all the free slots (one further on when it is not below the
-// first's), so both are looked up in one set and the chain of updates is half as long.
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
-__attribute__((always_inline)) inline void takeTwoSlots(FreeSlots& s, unsigned p0, unsigned p1, unsigned (&slot)[2])
-{
-    const unsigned r1 = p1 + static_cast<unsigned>(p1 >= p0);
-    const Counts counts = countFree(s);
-    std::uint64_t clear[4] = {0, 0, 0, 0};
-    slot[0] = findRank<selectBit>(s, counts, p0, clear);
-    slot[1] = findRank<selectBit>(s, counts, r1, clear);
-    clearSlots(s, clear);
-    const unsigned c1 = s.c1, c2 = s.c2, c3 = s.c3;
-    s.c1 = c1 - static_cast<unsigned>(p0 < c1) - static_cast<unsigned>(r1 < c1);
-    s.c2 = c2 - static_cast<unsigned>(p0 < c2) - static_cast<unsigned>(r1 < c2);
-    s.c3 = c3 - static_cast<unsigned>(p0 < c3) - static_cast<unsigned>(r1 < c3);
-}
-
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
-__attribute__((always_inline)) inline unsigned takeSlot(FreeSlots& s, unsigned pos)
-{
-    std::uint64_t clear[4] = {0, 0, 0, 0};
-    const unsigned slot = findRank<selectBit>(s, countFree(s), pos, clear);
-    clearSlots(s, clear);
-    countTaken(s, pos);
-    return slot;
+#if defined(__x86_64__)
+    // In assembly so that the loop's values stay in registers whatever else the box holds.
+    unsigned t = 0, value, tagged;
+    __asm__("1:\n\t"
+            "movzbl (%[lows],%q[t]), %[value]\n\t"
+            "andl %[mask], %[value]\n\t"
+            "movl %[t], %[tagged]\n\t"
+            "shll $8, %[tagged]\n\t"
+            "orl %[value], %[tagged]\n\t"
+            "movw %w[tagged], (%[drawn],%q[max],2)\n\t"
+            "cmpl %[value], %[max]\n\t"
+            "adcl $-1, %[max]\n\t"
+            "movl %[mask], %[value]\n\t"
+            "shrl $1, %[value]\n\t"
+            "cmpl %[value], %[max]\n\t"
+            "jne 2f\n\t"
+            "movl %[value], %[mask]\n"
+            "2:\n\t"
+            "incl %[t]\n\t"
+            "cmpl %[count], %[t]\n\t"
+            "jb 1b"
+            : [max] "+r"(max), [mask] "+r"(mask), [t] "+r"(t), [value] "=&r"(value), [tagged] "=&r"(tagged),
+              "+m"(*reinterpret_cast<std::uint16_t(*)[256]>(drawn))
+            : [lows] "r"(lows), [drawn] "r"(drawn), [count] "r"(count),
+              "m"(*reinterpret_cast<const std::uint8_t(*)[kRunLength]>(lows))
+            : "cc");
+#else
+    for (unsigned t = 0; t < count; ++t) {
+        const unsigned value = lows[t] & mask;
+        const bool accepted = value <= max;
+        drawn[max] = static_cast<std::uint16_t>(value | t << 8);
+        max -= accepted;
+        if (max == (mask >> 1)) mask >>= 1;
+    }
+#endif
 }
 
 // The key bytes of a box through its substitution: wiped once, after the last box of a set.
@@ -281,88 +281,54 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
 {
     const SliceTables& tables = kSliceTables;
     // Local, so that no store to the boxes can be taken to change them.
-    std::uint32_t accumulators[kRunLength];
-    std::uint8_t drawn[256];
+    std::uint8_t lows[kRunLength + 8];
+    // drawn[max]: the rank drawn for max in the low byte, and in the high byte the attempt of
+    // its run that drew it, from which the attempts of an unfinished draw are counted.
+    std::uint16_t drawn[256];
     KeyBytes keyBytes{g.key, substitution};
     if (substitution != nullptr && g.keyLength <= kPresubstitutedLength) {
         for (std::uint32_t i = 0; i < g.keyLength; ++i) scratch.substituted[i] = substitution[g.key[i]];
         keyBytes = KeyBytes{scratch.substituted, nullptr};
     }
-    FreeSlots slots;
     unsigned max = 255;
     unsigned mask = 255;
     unsigned attempt = 0;  // attempts already made by the draw for max
     while (max > 0) {
-        while (max <= (mask >> 1)) mask >>= 1;
-        // A run that stays above half the mask keeps one mask throughout; near the point where
-        // the mask halves, runs go on to the end of their length and follow the mask.
-        const unsigned span = max - (mask >> 1);
-        const bool oneMask = span >= kShortestSpan;
-        unsigned count = max < kRunLength ? max : kRunLength;
-        if (oneMask && span < count) count = span;
-        feedRun(g, keyBytes, count, accumulators, tables);
-        if (attempt + count < kFoldingAttempt && oneMask) {
-            // Neither the folding attempt nor a change of mask within this run.
-            unsigned lastAccepted = 0;
-            bool anyAccepted = false;
-            for (unsigned t = 0; t < count; ++t) {
-                const unsigned value = accumulators[t] & mask;
-                const bool accepted = value <= max;
-                drawn[max] = static_cast<std::uint8_t>(value);
-                max -= accepted;
-                lastAccepted = accepted ? t : lastAccepted;
-                anyAccepted |= accepted;
-            }
-            attempt = anyAccepted ? count - 1 - lastAccepted : attempt + count;
-        } else if (attempt + count < kFoldingAttempt) {
-            unsigned lastAccepted = 0;
-            bool anyAccepted = false;
-            for (unsigned t = 0; t < count; ++t) {
-                // max drops by at most one an attempt, so its mask halves at most once.
-                const unsigned half = mask >> 1;
-                const unsigned acc = accumulators[t];
-                const unsigned value = ifAtLeast(half, max, acc & half, acc & mask);
-                mask = ifAtLeast(half, max, half, mask);
-                const bool accepted = value <= max;
-                drawn[max] = static_cast<std::uint8_t>(value);
-                max -= accepted;
-                lastAccepted = accepted ? t : lastAccepted;
-                anyAccepted |= accepted;
-            }
-            attempt = anyAccepted ? count - 1 - lastAccepted : attempt + count;
+        const unsigned count = max < kRunLength ? max : kRunLength;
+        feedRun(g, keyBytes, count, lows, tables);
+        if (attempt + count < kFoldingAttempt) {
+            // The folding attempt cannot come within this run.
+            const unsigned before = max;
+            drawRun(lows, count, drawn, max, mask);
+            // The last draw accepted was for max + 1.
+            attempt = max != before ? count - 1 - (drawn[max + 1] >> 8) : attempt + count;
         } else {
             for (unsigned t = 0; t < count; ++t) {
-                if (max <= (mask >> 1)) mask >>= 1;
-                unsigned value = accumulators[t] & mask;
+                unsigned value = lows[t] & mask;
                 if (++attempt >= kFoldingAttempt && value > max) value -= max;
                 const bool accepted = value <= max;
-                drawn[max] = static_cast<std::uint8_t>(value);
+                drawn[max] = static_cast<std::uint16_t>(value);
                 max -= accepted;
                 attempt = accepted ? 0 : attempt;
+                if (max == (mask >> 1)) mask >>= 1;
             }
         }
     }
-    // 255 draws: 127 pairs and one single.
-    unsigned v = 255;
-    for (; v >= 2; v -= 2) {
-        unsigned slot[2];
-        takeTwoSlots<selectBit>(slots, drawn[v], drawn[v - 1], slot);
-        box[slot[0]] = static_cast<std::uint8_t>(v);
-        box[slot[1]] = static_cast<std::uint8_t>(v - 1);
-        if (withInverse) {
-            inverse[v] = static_cast<std::uint8_t>(slot[0]);
-            inverse[v - 1] = static_cast<std::uint8_t>(slot[1]);
-        }
-    }
-    for (; v > 0; --v) {
-        const unsigned slot = takeSlot<selectBit>(slots, drawn[v]);
+    // Max 0 takes the last free slot. The words hold the free slots, 64 to a word.
+    drawn[0] = 0;
+    TakenBelow taken;
+    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    for (int v = 255; v >= 0; --v) {
+        const std::uint32_t code = slotCode(drawn[v] & 0xFFu, taken);
+        const std::uint32_t w = code >> 6;
+        const std::uint64_t word = words[w];
+        const std::uint32_t bit = selectBit(word, code & 63);
+        words[w] = word & ~bitOf(bit);
+        const std::uint32_t slot = (code & 192) + bit;
         box[slot] = static_cast<std::uint8_t>(v);
         if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
     }
-    const unsigned last = takeSlot<selectBit>(slots, 0);
-    box[last] = 0;
-    if (withInverse) inverse[0] = static_cast<std::uint8_t>(last);
-    secureZero(accumulators, sizeof accumulators);
+    secureZero(lows, sizeof lows);
     secureZero(drawn, sizeof drawn);
 }
 
