@@ -233,30 +233,33 @@ __attribute__((always_inline)) inline void drawRun(const std::uint8_t* lows, uns
 {
 #if defined(__x86_64__)
     // In assembly so that the loop's values stay in registers whatever else the box holds.
-    unsigned t = 0, value, tagged;
+    // max and t index memory, so they are held in 64 bits, with the upper half zero.
+    std::uint64_t wideMax = max, t = 0;
+    unsigned value, tagged;
     __asm__("1:\n\t"
-            "movzbl (%[lows],%q[t]), %[value]\n\t"
+            "movzbl (%[lows],%[t]), %[value]\n\t"
             "andl %[mask], %[value]\n\t"
-            "movl %[t], %[tagged]\n\t"
+            "movl %k[t], %[tagged]\n\t"
             "shll $8, %[tagged]\n\t"
             "orl %[value], %[tagged]\n\t"
-            "movw %w[tagged], (%[drawn],%q[max],2)\n\t"
-            "cmpl %[value], %[max]\n\t"
-            "adcl $-1, %[max]\n\t"
+            "movw %w[tagged], (%[drawn],%[max],2)\n\t"
+            "cmpl %[value], %k[max]\n\t"
+            "adcl $-1, %k[max]\n\t"
             "movl %[mask], %[value]\n\t"
             "shrl $1, %[value]\n\t"
-            "cmpl %[value], %[max]\n\t"
+            "cmpl %[value], %k[max]\n\t"
             "jne 2f\n\t"
             "movl %[value], %[mask]\n"
             "2:\n\t"
-            "incl %[t]\n\t"
-            "cmpl %[count], %[t]\n\t"
+            "incl %k[t]\n\t"
+            "cmpl %[count], %k[t]\n\t"
             "jb 1b"
-            : [max] "+r"(max), [mask] "+r"(mask), [t] "+r"(t), [value] "=&r"(value), [tagged] "=&r"(tagged),
+            : [max] "+r"(wideMax), [mask] "+r"(mask), [t] "+r"(t), [value] "=&r"(value), [tagged] "=&r"(tagged),
               "+m"(*reinterpret_cast<std::uint16_t(*)[256]>(drawn))
             : [lows] "r"(lows), [drawn] "r"(drawn), [count] "r"(count),
               "m"(*reinterpret_cast<const std::uint8_t(*)[kRunLength]>(lows))
             : "cc");
+    max = static_cast<unsigned>(wideMax);
 #else
     for (unsigned t = 0; t < count; ++t) {
         const unsigned value = lows[t] & mask;
