@@ -203,13 +203,16 @@ __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, Ta
             : [p] "r"(p)
             : "cc");
 #else
-    std::uint32_t* const counts[3] = {&taken.word1, &taken.word2, &taken.word3};
-    for (unsigned k = 1; k < 4; ++k) {
-        const std::uint32_t q = p + *counts[k - 1];
-        const std::uint32_t below = 0u - static_cast<std::uint32_t>(q < 64 * k);
+    // The same with masks: all ones when the rank stays below word k, whose count then grows.
+    const auto step = [&](std::uint32_t& takenBelowWord, std::uint32_t firstSlot) {
+        const std::uint32_t q = p + takenBelowWord;
+        const std::uint32_t below = 0u - static_cast<std::uint32_t>(q < firstSlot);
         code = (code & below) | (q & ~below);
-        *counts[k - 1] -= below;
-    }
+        takenBelowWord -= below;
+    };
+    step(taken.word1, 64);
+    step(taken.word2, 128);
+    step(taken.word3, 192);
 #endif
     return code;
 }
