@@ -1,10 +1,11 @@
-// Test data shared by the native and the Windows suites: hex, seeded random bytes, and the
-// rows of the known-answer files.
+// Test data shared by the native and the Windows suites: hex, seeded random bytes, the rows
+// of the known-answer files, and whole files read and written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -54,4 +55,18 @@ inline std::vector<std::vector<std::string>> readRows(const std::string& path)
         rows.push_back(row);
     }
     return rows;
+}
+
+inline Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
 }

@@ -24,12 +24,6 @@ OwnedBstr::OwnedBstr(const Bytes& bytes)
 {
 }
 
-Bytes OwnedBstr::bytes() const
-{
-    const auto* start = reinterpret_cast<const std::uint8_t*>(value);
-    return value == nullptr ? Bytes{} : Bytes(start, start + SysStringByteLen(value));
-}
-
 Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode)
 {
     OwnedBstr dataString(data), keyString(key);
@@ -81,20 +75,6 @@ TemporaryFolder::~TemporaryFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 namespace {

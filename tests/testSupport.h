@@ -11,23 +11,12 @@
 #include "cipher/sboxSet.h"
 #include "diamond2.h"
 #include "platform/allocation.h"
+#include "ownedBstr.h"
 #include "testData.h"
 
 // Empty when the two are equal; otherwise their sizes and the first offset where they differ,
 // short enough for a failure message even for large buffers.
 std::string describeDifference(const Bytes& actual, const Bytes& expected);
-
-// A BSTR that frees itself.
-struct OwnedBstr {
-    BSTR value = nullptr;
-    OwnedBstr() = default;
-    explicit OwnedBstr(BSTR taken) : value(taken) {}
-    explicit OwnedBstr(const Bytes& bytes);
-    OwnedBstr(const OwnedBstr&) = delete;
-    OwnedBstr& operator=(const OwnedBstr&) = delete;
-    ~OwnedBstr() { SysFreeString(value); }
-    Bytes bytes() const;
-};
 
 Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
 Bytes decryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
@@ -43,9 +32,6 @@ struct TemporaryFolder {
     ~TemporaryFolder();
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
-
-Bytes readFile(const std::string& path);
-void writeFile(const std::string& path, const Bytes& bytes);
 
 // Watches every allocation and release while it lives. failOn picks allocations to refuse:
 // the n-th (from 1) of the given kind, or none when n is 0.

@@ -78,12 +78,6 @@ OwnedBstr::OwnedBstr(const Bytes& bytes)
     if (value == nullptr) throw std::runtime_error("SysAllocStringByteLen failed");
 }
 
-Bytes OwnedBstr::bytes() const
-{
-    const auto* start = reinterpret_cast<const std::uint8_t*>(value);
-    return value == nullptr ? Bytes{} : Bytes(start, start + SysStringByteLen(value));
-}
-
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode)
@@ -115,20 +109,6 @@ std::int32_t decryptFile(const std::string& source, const std::string& destinati
 }
 
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 TemporaryFolder::TemporaryFolder()
 {

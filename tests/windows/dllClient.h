@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../ownedBstr.h"
 #include "../testData.h"
-
 
 // The exports' types: what a Visual Basic Declare or any Automation client calls.
 using CipherFunction = BSTR(__stdcall*)(BSTR* data, BSTR* key, std::int16_t mode);
@@ -34,18 +34,6 @@ std::string dllPath();
 const Diamond2Dll& diamond2();
 bool loaded();
 
-// A BSTR from SysAllocStringByteLen that frees itself with SysFreeString.
-struct OwnedBstr {
-    BSTR value = nullptr;
-    OwnedBstr() = default;
-    explicit OwnedBstr(BSTR taken) : value(taken) {}
-    explicit OwnedBstr(const Bytes& bytes);
-    OwnedBstr(const OwnedBstr&) = delete;
-    OwnedBstr& operator=(const OwnedBstr&) = delete;
-    ~OwnedBstr() { SysFreeString(value); }
-    Bytes bytes() const;
-};
-
 Bytes textBytes(const std::string& text);
 
 // Through the DLL with fresh BSTR arguments; the result's bytes.
@@ -56,10 +44,7 @@ std::int32_t encryptFile(const std::string& source, const std::string& destinati
 std::int32_t decryptFile(const std::string& source, const std::string& destination, const Bytes& key,
                          std::int16_t mode);
 
-
 bool fileExists(const std::string& path);
-Bytes readFile(const std::string& path);
-void writeFile(const std::string& path, const Bytes& bytes);
 
 // A fresh folder in the user's temporary folder (GetTempPathA: a drive letter and
 // backslashes), removed with everything in it.
