@@ -5,7 +5,6 @@
 // which takes at least one attempt, so nothing fed ahead is ever wasted.
 #include "boxBuilders.h"
 
-#include <bit>
 #include <cstring>
 
 #include "platform/secureZero.h"
