@@ -97,8 +97,24 @@ int usageFailure(const std::string& cause)
     return kExitUsage;
 }
 
+// The first argument that is not an option names the command; CLI11 would call anything else
+// a missing command.
+bool namesUnknownCommand(int argc, char** argv, std::string& name)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.empty() || argument[0] == '-') continue;
+        name = argument;
+        return argument != "encrypt" && argument != "decrypt" && argument != "selftest";
+    }
+    return false;
+}
+
 int runCommand(int argc, char** argv)
 {
+    std::string unknown;
+    if (namesUnknownCommand(argc, argv, unknown))
+        return usageFailure("unknown command '" + unknown + "'; the commands are encrypt, decrypt and selftest");
     CLI::App app{"diamond2: encrypts and decrypts files and streams with the Diamond2 block cipher.", "diamond2"};
     char version[32];
     std::snprintf(version, sizeof version, "diamond2 %.1f", cGetVersion());

@@ -7,6 +7,7 @@
 # (it crashes at start), so under tsan those single-threaded clients are left out, by name.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/setup test
 jobs=$(nproc)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

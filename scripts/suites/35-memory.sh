@@ -4,6 +4,7 @@
 # the file functions hold one chunk buffer and the key schedule, whatever the file's size.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/setup test
 build=build/hardening-memcheck
 jobs=$(nproc)
 log=$(mktemp)

@@ -7,6 +7,7 @@
 # where the replay test of the ordinary build runs it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/setup test
 seconds=${DIAMOND2_FUZZ_SECONDS:-30}
 jobs=$(nproc)
 work=$(mktemp -d)

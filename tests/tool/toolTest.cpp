@@ -237,6 +237,8 @@ const FailureCase kFailures[] = {
      "standard input: is not encrypted data with 16-byte blocks: it is empty"},
     // The command line.
     {"NoCommand", {}, kWithKey, nullptr, 2, "usage: A subcommand is required"},
+    {"UnknownCommand", {"frobnicate", "plain.txt"}, kWithKey, nullptr, 2,
+     "usage: unknown command 'frobnicate'; the commands are encrypt, decrypt and selftest (see diamond2 --help)"},
     {"KeyOnTheCommandLine", {"encrypt", "--key", "secret", "plain.txt"}, kWithKey, nullptr, 2, "usage: "},
     {"ModeAndBlockTogether", {"encrypt", "--mode", "1", "--block", "8", "plain.txt"}, kWithKey, nullptr, 2,
      "usage: --mode excludes --block"},
