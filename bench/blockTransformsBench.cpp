@@ -7,6 +7,8 @@
 #include "plainForms.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 // Arguments: block size, 1 to encrypt or 0 to decrypt, bytes of data.

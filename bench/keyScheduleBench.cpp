@@ -7,6 +7,8 @@
 #include "plainForms.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 // 16 keys in turn, so that the branch predictor cannot learn the draws of one key.

@@ -5,6 +5,8 @@
 #include "cipher/blockTransforms.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 void buildPlainSchedule(PlainSchedule& schedule, const ByteVector& key, std::uint32_t roundCount,
                         std::uint32_t blockSize, bool wantInverse)
 {

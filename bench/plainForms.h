@@ -13,15 +13,15 @@ using ByteVector = std::vector<std::uint8_t>;
 struct PlainSchedule {
     ByteVector forward;
     ByteVector inverse;
-    SboxSet set;
+    diamond2::SboxSet set;
 };
 
 void buildPlainSchedule(PlainSchedule& schedule, const ByteVector& key, std::uint32_t roundCount,
                         std::uint32_t blockSize, bool wantInverse);
 
 // Whole blocks, one at a time with the one-block transforms.
-void encryptPlainBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void decryptPlainBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void encryptPlainBlocks(const diamond2::SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void decryptPlainBlocks(const diamond2::SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 
 // What the byte-string exports do, in the plain form: schedule, padding, blocks, trailer.
 ByteVector encryptPlainString(const ByteVector& data, const ByteVector& key, std::int16_t mode);

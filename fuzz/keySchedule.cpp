@@ -5,6 +5,8 @@
 // accepted range, bit 7 also asks for inverse boxes), then the key, cut at 600 bytes.
 #include "fuzzDriver.h"
 
+using namespace diamond2;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     FuzzInput input{bytes, size};

@@ -8,6 +8,8 @@
 #include "cipher/blockTransforms.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 using Permutation = void (*)(const std::uint8_t*, std::uint8_t*);

@@ -9,6 +9,8 @@
 #include "api/cipherMode.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 const Bytes kKey = {'k', 'e', 'y', 0, 0x80, 0xFF, 7};

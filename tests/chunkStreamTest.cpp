@@ -10,6 +10,8 @@
 #include "api/cipherMode.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 const Bytes kKey = {'c', 'h', 'u', 'n', 'k', 's', '!'};

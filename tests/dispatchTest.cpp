@@ -18,6 +18,8 @@
 #include "cipher/generator.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 std::uint32_t runSeed()

@@ -18,6 +18,8 @@
 #include "api/fileOperations.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -5,6 +5,8 @@
 #include "cipher/generator.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 std::uint32_t feed(std::uint32_t accumulator, std::initializer_list<unsigned> bytes)

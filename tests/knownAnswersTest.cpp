@@ -4,6 +4,8 @@
 
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 std::string rowName(const testing::TestParamInfo<std::vector<std::string>>& info)

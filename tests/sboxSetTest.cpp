@@ -7,6 +7,8 @@
 
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 Bytes forwardTable(const SboxSet& set) { return Bytes(set.forwardBoxes, set.forwardBoxes + tableSize(set)); }

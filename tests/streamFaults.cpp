@@ -3,6 +3,8 @@
 
 #include "api/fileOperations.h"
 
+using namespace diamond2;
+
 const char* const kStreamCallNames[kStreamCallCount] = {"open", "read", "write", "seek",
                                                         "tell", "readByte", "flush", "close"};
 

@@ -10,6 +10,8 @@
 
 #include "cipher/generator.h"
 
+using namespace diamond2;
+
 std::string describeDifference(const Bytes& actual, const Bytes& expected)
 {
     if (actual == expected) return "";

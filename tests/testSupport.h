@@ -36,7 +36,7 @@ struct TemporaryFolder {
 // Watches every allocation and release while it lives. failOn picks allocations to refuse:
 // the n-th (from 1) of the given kind, or none when n is 0.
 struct AllocationWatch {
-    AllocationKind failKind = AllocationKind::scratch;
+    diamond2::AllocationKind failKind = diamond2::AllocationKind::scratch;
     int failAt = 0;
     int seen[3] = {0, 0, 0};
     int released[3] = {0, 0, 0};
@@ -49,11 +49,11 @@ struct AllocationWatch {
     int releasedUnwiped[3] = {0, 0, 0};
     AllocationWatch();
     ~AllocationWatch();
-    void failOn(AllocationKind kind, int n)
+    void failOn(diamond2::AllocationKind kind, int n)
     {
         failKind = kind;
         failAt = n;
     }
-    int allocations(AllocationKind kind) const { return seen[static_cast<int>(kind)]; }
-    int releases(AllocationKind kind) const { return released[static_cast<int>(kind)]; }
+    int allocations(diamond2::AllocationKind kind) const { return seen[static_cast<int>(kind)]; }
+    int releases(diamond2::AllocationKind kind) const { return released[static_cast<int>(kind)]; }
 };

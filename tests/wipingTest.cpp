@@ -10,6 +10,8 @@
 #include "streamFaults.h"
 #include "testSupport.h"
 
+using namespace diamond2;
+
 namespace {
 
 constexpr AllocationKind kKinds[] = {AllocationKind::keyTable, AllocationKind::scratch, AllocationKind::resultString};

@@ -14,6 +14,8 @@
 #include "platform/allocation.h"
 #include "progressBar.h"
 
+using namespace diamond2;
+
 namespace {
 
 // What the stream callbacks share: the two descriptors and what went wrong on them.

@@ -9,7 +9,7 @@
 
 struct CipherRequest {
     bool decrypting = false;
-    CipherMode mode{16, 15};
+    diamond2::CipherMode mode{16, 15};
     std::string input = "-";   // "-" is standard input
     std::string output = "-";  // "-" is standard output
     bool force = false;

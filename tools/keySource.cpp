@@ -15,6 +15,8 @@
 #include "platform/allocation.h"
 #include "platform/secureZero.h"
 
+using namespace diamond2;
+
 namespace {
 
 bool reserveKey(KeyBytes& key, std::size_t capacity)

@@ -13,6 +13,8 @@
 #include "failure.h"
 #include "platform/allocation.h"
 
+using namespace diamond2;
+
 namespace {
 
 struct KnownAnswer {

@@ -5,6 +5,8 @@
 
 #include "platform/systemServices.h"
 
+namespace diamond2 {
+
 struct ByteView {
     const std::uint8_t* bytes;
     std::uint32_t length;
@@ -16,3 +18,5 @@ inline ByteView readByteString(const BSTR* reference)
     if (reference == nullptr || *reference == nullptr) return ByteView{nullptr, 0};
     return ByteView{reinterpret_cast<const std::uint8_t*>(*reference), SysStringByteLen(*reference)};
 }
+
+}  // namespace diamond2

@@ -9,6 +9,7 @@
 #include "diamond2.h"
 #include "platform/allocation.h"
 
+namespace diamond2 {
 namespace {
 
 BSTR emptyResult() { return SysAllocStringByteLen(nullptr, 0); }
@@ -40,8 +41,7 @@ bool takeScratch(std::uint8_t*& buffer, std::size_t& bufferSize, std::size_t siz
 
 }  // namespace
 
-extern "C" DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2encrypt(BSTR* dataReference, BSTR* keyReference,
-                                                          std::int16_t modeNumber)
+BSTR encryptByteString(const BSTR* dataReference, const BSTR* keyReference, std::int16_t modeNumber)
 {
     const CipherMode mode = decodeMode(modeNumber);
     const ByteView data = readByteString(dataReference);
@@ -69,8 +69,7 @@ extern "C" DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2encrypt(BSTR* dataReference,
     return finishBufferCall(call, result);
 }
 
-extern "C" DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2decrypt(BSTR* dataReference, BSTR* keyReference,
-                                                          std::int16_t modeNumber)
+BSTR decryptByteString(const BSTR* dataReference, const BSTR* keyReference, std::int16_t modeNumber)
 {
     const CipherMode mode = decodeMode(modeNumber);
     const ByteView data = readByteString(dataReference);
@@ -95,4 +94,16 @@ extern "C" DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2decrypt(BSTR* dataReference,
     const std::uint32_t kept = n - 1 - padCount;
     BSTR result = SysAllocStringByteLen(reinterpret_cast<const char*>(call.output), kept);
     return finishBufferCall(call, result);
+}
+
+}  // namespace diamond2
+
+extern "C" DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2encrypt(BSTR* data, BSTR* key, std::int16_t mode)
+{
+    return diamond2::encryptByteString(data, key, mode);
+}
+
+extern "C" DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2decrypt(BSTR* data, BSTR* key, std::int16_t mode)
+{
+    return diamond2::decryptByteString(data, key, mode);
 }

@@ -5,6 +5,8 @@
 
 #include "cipher/blockTransforms.h"
 
+namespace diamond2 {
+
 namespace {
 
 StreamResult finish(StreamStatus status, std::uint64_t written) { return StreamResult{status, written}; }
@@ -104,3 +106,5 @@ StreamResult decryptStream(const SboxSet& set, const ByteStreams& streams, std::
         std::memmove(chunk, chunk + ready, carried);
     }
 }
+
+}  // namespace diamond2

@@ -8,6 +8,8 @@
 
 #include "cipher/sboxSet.h"
 
+namespace diamond2 {
+
 constexpr std::size_t kChunkSize = 32768;  // a multiple of both block sizes
 
 struct ByteStreams {
@@ -45,3 +47,5 @@ StreamResult encryptStream(const SboxSet& set, const ByteStreams& streams, std::
 // byte comes last; needs no length up front.
 StreamResult decryptStream(const SboxSet& set, const ByteStreams& streams, std::uint8_t* chunk,
                            std::uint64_t outputLimit);
+
+}  // namespace diamond2

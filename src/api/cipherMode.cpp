@@ -1,6 +1,8 @@
 // Decoding the mode number.
 #include "cipherMode.h"
 
+namespace diamond2 {
+
 CipherMode decodeMode(std::int16_t mode)
 {
     const int m = mode;
@@ -8,3 +10,5 @@ CipherMode decodeMode(std::int16_t mode)
     const int quotient = (m - 1) / 2;   // 0 exactly for the modes 0, 1 and 2
     return CipherMode{remainder == 1 ? 16u : 8u, quotient == 0 ? 15u : 8u};
 }
+
+}  // namespace diamond2

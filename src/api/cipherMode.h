@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace diamond2 {
+
 struct CipherMode {
     std::uint32_t blockSize;   // 8 or 16
     std::uint32_t roundCount;  // 8 or 15
@@ -14,3 +16,5 @@ constexpr std::uint32_t kMinimumKeyLength = 5;
 // Odd positive modes give 16-byte blocks, all others 8-byte blocks; modes 0, 1 and 2 give
 // 15 rounds, all others 8. Never fails.
 CipherMode decodeMode(std::int16_t mode);
+
+}  // namespace diamond2

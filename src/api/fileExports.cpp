@@ -12,6 +12,7 @@
 #include "platform/allocation.h"
 #include "platform/fileIdentity.h"
 
+namespace diamond2 {
 namespace {
 
 constexpr std::size_t kPathBufferSize = 256;  // 255 characters and the terminating zero
@@ -156,16 +157,18 @@ std::int32_t fileResultCode(StreamStatus status)
     return kReadFailed;
 }
 
+}  // namespace diamond2
+
 extern "C" DIAMOND2_API std::int32_t DIAMOND2_CALL cDIAMOND2encryptFile(const char* sourcePath,
                                                                       const char* destinationPath, BSTR* key,
                                                                       std::int16_t mode)
 {
-    return runFileCall(Direction::encrypt, sourcePath, destinationPath, key, mode);
+    return diamond2::runFileCall(diamond2::Direction::encrypt, sourcePath, destinationPath, key, mode);
 }
 
 extern "C" DIAMOND2_API std::int32_t DIAMOND2_CALL cDIAMOND2decryptFile(const char* sourcePath,
                                                                       const char* destinationPath, BSTR* key,
                                                                       std::int16_t mode)
 {
-    return runFileCall(Direction::decrypt, sourcePath, destinationPath, key, mode);
+    return diamond2::runFileCall(diamond2::Direction::decrypt, sourcePath, destinationPath, key, mode);
 }

@@ -6,6 +6,8 @@
 
 #include "chunkStream.h"
 
+namespace diamond2 {
+
 enum FileResultCode : std::int32_t {
     kShortKey = -1,           // the key is shorter than five bytes
     kKeyScheduleFailed = -2,  // the key schedule could not be built
@@ -25,3 +27,5 @@ constexpr std::uint64_t kLargestResult = 0x7FFFFFFF;
 
 // The code of a chunk loop's outcome; done maps to 0.
 std::int32_t fileResultCode(StreamStatus status);
+
+}  // namespace diamond2

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+namespace diamond2 {
+
 namespace {
 const FileOperations standardOperations{std::fopen,  std::fread,  std::fwrite, std::fseek,  std::ftell,
                                         std::fgetc,  std::ferror, std::fflush, std::fclose, std::remove};
@@ -17,3 +19,5 @@ void setFileOperations(const FileOperations* operations)
 {
     installedOperations.store(operations != nullptr ? operations : &standardOperations);
 }
+
+}  // namespace diamond2

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace diamond2 {
+
 struct FileOperations {
     std::FILE* (*open)(const char* path, const char* mode);
     std::size_t (*read)(void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
@@ -24,3 +26,5 @@ const FileOperations& standardFileOperations();
 // The table in use; tests replace it (null restores the standard one) while no call runs.
 const FileOperations& fileOperations();
 void setFileOperations(const FileOperations* operations);
+
+}  // namespace diamond2

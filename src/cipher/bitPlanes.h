@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace diamond2 {
+
 // Bit plane k of a word: bit k of every byte.
 constexpr std::uint64_t plane(unsigned k) { return 0x0101010101010101ull << k; }
 
@@ -52,3 +54,5 @@ inline void permute16(std::uint64_t& lo, std::uint64_t& hi)
     lo = outLo;
     hi = outHi;
 }
+
+}  // namespace diamond2

@@ -7,6 +7,8 @@
 #include "cpuFeatures.h"
 #include "platform/secureZero.h"
 
+namespace diamond2 {
+
 namespace {
 
 inline const std::uint8_t* forwardBox(const SboxSet& set, std::uint32_t round, std::uint32_t position)
@@ -155,3 +157,5 @@ void decryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* 
     case BlockPath::portable: decryptBlocksPortable(set, input, output, blockCount); return;
     }
 }
+
+}  // namespace diamond2

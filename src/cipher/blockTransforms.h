@@ -7,6 +7,8 @@
 
 #include "sboxSet.h"
 
+namespace diamond2 {
+
 // One round's substitution over the set's block size; source and destination may coincide.
 void applyForwardBoxes(const SboxSet& set, std::uint32_t round, const std::uint8_t* source, std::uint8_t* destination);
 void applyInverseBoxes(const SboxSet& set, std::uint32_t round, const std::uint8_t* source, std::uint8_t* destination);
@@ -28,3 +30,5 @@ void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* 
 // blockCount consecutive blocks of the set's block size, each on its own (in place allowed).
 void encryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 void decryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+
+}  // namespace diamond2

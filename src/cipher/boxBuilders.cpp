@@ -13,6 +13,8 @@
 #include <immintrin.h>
 #endif
 
+namespace diamond2 {
+
 namespace {
 
 // advanced[k][x]: entry x of the CRC-32 table (the one crc32Table holds) carried through k
@@ -453,3 +455,5 @@ void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table, std::uin
     buildBoxesPortable(generator, table, boxCount, inverseTable);
 }
 #endif
+
+}  // namespace diamond2

@@ -7,6 +7,8 @@
 
 #include "generator.h"
 
+namespace diamond2 {
+
 // Fills the 256 bytes of box from the generator, which ends exactly where the plain draws
 // leave it; substitution is the box built before, or null.
 void buildBoxPortable(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box);
@@ -18,3 +20,5 @@ void buildBoxesPortable(KeyDrivenGenerator& generator, std::uint8_t* table, std:
                         std::uint8_t* inverseTable);
 void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table, std::uint32_t boxCount,
                     std::uint8_t* inverseTable);
+
+}  // namespace diamond2

@@ -15,6 +15,7 @@
 
 #define DIAMOND2_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
+namespace diamond2 {
 namespace {
 
 constexpr std::size_t kGroupBytes = 512;
@@ -163,7 +164,11 @@ void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8
         transformBlocks<8, false>(set, input, output, blockCount);
 }
 
+}  // namespace diamond2
+
 #else
+
+namespace diamond2 {
 
 // Not an x86 processor: the dispatch never picks this path.
 void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
@@ -175,5 +180,7 @@ void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8
 {
     decryptBlocksPortable(set, input, output, blockCount);
 }
+
+}  // namespace diamond2
 
 #endif

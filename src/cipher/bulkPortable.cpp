@@ -4,6 +4,8 @@
 #include "bulkTransforms.h"
 #include "platform/secureZero.h"
 
+namespace diamond2 {
+
 namespace {
 
 constexpr std::size_t kStretchBytes = 4096;
@@ -78,3 +80,5 @@ void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::u
     else
         transformBlocks<8, false>(set, input, output, blockCount);
 }
+
+}  // namespace diamond2

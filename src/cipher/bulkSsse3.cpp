@@ -14,6 +14,7 @@
 
 #define DIAMOND2_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
 
+namespace diamond2 {
 namespace {
 
 constexpr std::size_t kGroupBytes = 256;
@@ -148,7 +149,11 @@ void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint
         transformBlocks<8, false>(set, input, output, blockCount);
 }
 
+}  // namespace diamond2
+
 #else
+
+namespace diamond2 {
 
 // Not an x86 processor: the dispatch never picks this path.
 void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
@@ -160,5 +165,7 @@ void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint
 {
     decryptBlocksPortable(set, input, output, blockCount);
 }
+
+}  // namespace diamond2
 
 #endif

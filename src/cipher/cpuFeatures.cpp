@@ -8,6 +8,8 @@
 #define DIAMOND2_X86 1
 #endif
 
+namespace diamond2 {
+
 namespace {
 
 #if DIAMOND2_X86
@@ -121,3 +123,5 @@ void chooseBestPaths()
     blockChoice.store(static_cast<int>(bestBlockPath()), std::memory_order_relaxed);
     scheduleChoice.store(static_cast<int>(bestSchedulePath()), std::memory_order_relaxed);
 }
+
+}  // namespace diamond2

@@ -2,6 +2,8 @@
 // schedule and of the bulk transforms is in use; tests and benchmarks can force each in turn.
 #pragma once
 
+namespace diamond2 {
+
 struct CpuFeatures {
     bool sse2 = false;
     bool ssse3 = false;
@@ -31,3 +33,5 @@ bool forceBlockPath(BlockPath path);
 bool forceSchedulePath(SchedulePath path);
 // Back to the best paths this processor has.
 void chooseBestPaths();
+
+}  // namespace diamond2

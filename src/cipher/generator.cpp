@@ -1,6 +1,8 @@
 // The CRC-32 table behind the key-driven generator.
 #include "generator.h"
 
+namespace diamond2 {
+
 std::uint32_t crc32Table[256];
 
 void buildCrc32Table()
@@ -11,3 +13,5 @@ void buildCrc32Table()
         crc32Table[i] = x;
     }
 }
+
+}  // namespace diamond2

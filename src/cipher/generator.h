@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace diamond2 {
+
 // Entry i is the reflected CRC-32 remainder (polynomial 0xEDB88320) of the byte i. Built
 // once at load, read-only afterwards: the only process-wide state of the library.
 extern std::uint32_t crc32Table[256];
@@ -60,3 +62,5 @@ inline std::uint32_t drawKeyedValue(KeyDrivenGenerator& generator, std::uint32_t
         if (value <= max) return value;
     }
 }
+
+}  // namespace diamond2

@@ -7,6 +7,8 @@
 #include "platform/secureZero.h"
 #include "platform/systemServices.h"
 
+namespace diamond2 {
+
 namespace {
 
 void showMessage(const char* letter) { MessageBoxA(nullptr, letter, "", MB_OK); }
@@ -92,3 +94,5 @@ void releaseSboxSet(SboxSet& set)
     // The generator's accumulator is key-derived too.
     secureZero(&set.generator, sizeof set.generator);
 }
+
+}  // namespace diamond2

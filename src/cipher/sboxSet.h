@@ -6,6 +6,8 @@
 
 #include "generator.h"
 
+namespace diamond2 {
+
 // Box n of a table is F(r, j) with n = r * blockSize + j: 256 bytes at r * bytesPerRound +
 // j * 256. The inverse box G(r, j) lies at the same offset of inverseBoxes.
 struct SboxSet {
@@ -39,3 +41,5 @@ void releaseSboxSet(SboxSet& set);
 void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const std::uint8_t* substitution);
 
 inline std::uint32_t tableSize(const SboxSet& set) { return set.roundCount * set.bytesPerRound; }
+
+}  // namespace diamond2

@@ -7,6 +7,8 @@
 #include "secureZero.h"
 #include "systemServices.h"
 
+namespace diamond2 {
+
 namespace {
 std::atomic<const AllocationHooks*> installedHooks{nullptr};
 }
@@ -52,3 +54,5 @@ void releaseScratch(void* block, std::size_t size)
     noteRelease(AllocationKind::scratch, block, size);
     CoTaskMemFree(block);
 }
+
+}  // namespace diamond2

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace diamond2 {
+
 enum class AllocationKind { keyTable, scratch, resultString };
 
 struct AllocationHooks {
@@ -25,3 +27,5 @@ void* allocateTable(std::size_t size);
 void releaseTable(void* block, std::size_t size);
 void* allocateScratch(std::size_t size);
 void releaseScratch(void* block, std::size_t size);
+
+}  // namespace diamond2

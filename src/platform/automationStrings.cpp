@@ -5,16 +5,26 @@
 #include <cstring>
 
 #include "allocation.h"
+#include "secureZero.h"
 #include "systemServices.h"
 
+namespace diamond2 {
 namespace {
+
 constexpr std::size_t kPrefixBytes = sizeof(std::uint32_t);
 constexpr std::size_t kTerminatorBytes = 2;
 
 unsigned char* blockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kPrefixBytes; }
-}  // namespace
 
-extern "C" BSTR SysAllocStringByteLen(const char* bytes, unsigned int length)
+std::uint32_t byteLength(BSTR text)
+{
+    if (text == nullptr) return 0;
+    std::uint32_t prefix;
+    std::memcpy(&prefix, blockOf(text), kPrefixBytes);
+    return prefix;
+}
+
+BSTR allocateString(const char* bytes, unsigned int length)
 {
     const std::size_t total = std::size_t{length} + kPrefixBytes + kTerminatorBytes;
     if (total < length || !allocationPermitted(AllocationKind::resultString, length)) return nullptr;
@@ -29,16 +39,23 @@ extern "C" BSTR SysAllocStringByteLen(const char* bytes, unsigned int length)
     return reinterpret_cast<BSTR>(data);
 }
 
-extern "C" unsigned int SysStringByteLen(BSTR text)
-{
-    if (text == nullptr) return 0;
-    std::uint32_t prefix;
-    std::memcpy(&prefix, blockOf(text), kPrefixBytes);
-    return prefix;
-}
-
-extern "C" void SysFreeString(BSTR text)
+void freeString(BSTR text)
 {
     if (text == nullptr) return;
+    // A result may hold decrypted data, which must not stay behind in freed memory.
+    const std::size_t total = std::size_t{byteLength(text)} + kPrefixBytes + kTerminatorBytes;
+    secureZero(blockOf(text), total);
     std::free(blockOf(text));
 }
+
+}  // namespace
+}  // namespace diamond2
+
+extern "C" BSTR SysAllocStringByteLen(const char* bytes, unsigned int length)
+{
+    return diamond2::allocateString(bytes, length);
+}
+
+extern "C" unsigned int SysStringByteLen(BSTR text) { return diamond2::byteLength(text); }
+
+extern "C" void SysFreeString(BSTR text) { diamond2::freeString(text); }

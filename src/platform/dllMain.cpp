@@ -6,6 +6,6 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH) buildCrc32Table();
+    if (reason == DLL_PROCESS_ATTACH) diamond2::buildCrc32Table();
     return TRUE;
 }

@@ -9,6 +9,8 @@
 #  include <sys/stat.h>
 #endif
 
+namespace diamond2 {
+
 #if defined(_WIN32)
 namespace {
 bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
@@ -56,3 +58,5 @@ bool regularFileSize(std::FILE* stream, std::uint64_t& size)
     return true;
 }
 #endif
+
+}  // namespace diamond2

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace diamond2 {
+
 // True when path names an existing file that is the very file open in stream (same device
 // and inode, or volume and file index), whatever the spelling of the path.
 bool isSameFile(std::FILE* stream, const char* path);
@@ -12,3 +14,5 @@ bool isSameFile(std::FILE* stream, const char* path);
 // The size of the regular file open in stream; false when it is not a regular file or the
 // size cannot be taken.
 bool regularFileSize(std::FILE* stream, std::uint64_t& size);
+
+}  // namespace diamond2

@@ -3,9 +3,13 @@
 
 #include "systemServices.h"
 
+namespace diamond2 {
+
 int MessageBoxA(HWND, const char* text, const char*, UINT)
 {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
     return 1;  // the OK button
 }
+
+}  // namespace diamond2

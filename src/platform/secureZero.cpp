@@ -7,6 +7,8 @@
 #  include <string.h>
 #endif
 
+namespace diamond2 {
+
 void secureZero(void* block, std::size_t size)
 {
     if (block == nullptr || size == 0) return;
@@ -16,3 +18,5 @@ void secureZero(void* block, std::size_t size)
     explicit_bzero(block, size);
 #endif
 }
+
+}  // namespace diamond2

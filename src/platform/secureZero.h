@@ -3,6 +3,10 @@
 
 #include <cstddef>
 
+namespace diamond2 {
+
 // Zeroes size bytes at block. A plain memset before a free is a dead store that the
 // optimiser may drop; this one is always performed.
 void secureZero(void* block, std::size_t size);
+
+}  // namespace diamond2

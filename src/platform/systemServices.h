@@ -11,6 +11,8 @@
 #else
 #  include "diamond2.h"
 
+namespace diamond2 {
+
 using HWND = void*;
 using UINT = unsigned int;
 constexpr UINT MB_OK = 0;
@@ -19,4 +21,6 @@ void* CoTaskMemAlloc(std::size_t size);
 void CoTaskMemFree(void* block);
 // Shows the key schedule's one-letter message: one line on standard error.
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+
+}  // namespace diamond2
 #endif

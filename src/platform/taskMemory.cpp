@@ -3,6 +3,10 @@
 
 #include "systemServices.h"
 
+namespace diamond2 {
+
 void* CoTaskMemAlloc(std::size_t size) { return std::malloc(size); }
 
 void CoTaskMemFree(void* block) { std::free(block); }
+
+}  // namespace diamond2

@@ -13,6 +13,8 @@
 #include "api/chunkStream.h"
 #include "toolRunner.h"
 
+using namespace diamond2;
+
 namespace {
 
 const std::string kKeyText = "tool test key";
