@@ -17,8 +17,7 @@ namespace diamond2 {
 
 namespace {
 
-// advanced[k][x]: entry x of the CRC-32 table (the one crc32Table holds) carried through k
-// more zero bytes. The CRC is linear, so up to six bytes can be fed with independent lookups,
+// advanced[k][x]: entry x of the CRC-32 table carried through k more zero bytes. The CRC is linear, so up to six bytes can be fed with independent lookups,
 // one step of the chain. Made by the compiler, so nothing waits for the load notification.
 constexpr unsigned kSlices = 6;
 struct SliceTables {
@@ -27,18 +26,12 @@ struct SliceTables {
 
 constexpr SliceTables makeSliceTables()
 {
-    std::uint32_t table[256] = {};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t x = i;
-        for (int bit = 0; bit < 8; ++bit) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
-        table[i] = x;
-    }
     SliceTables tables{};
     for (unsigned x = 0; x < 256; ++x) {
-        std::uint32_t value = table[x];
+        std::uint32_t value = crc32Entry(x);
         for (unsigned k = 0; k < kSlices; ++k) {
             tables.advanced[k][x] = value;
-            value = (value >> 8) ^ table[value & 0xFF];
+            value = (value >> 8) ^ crc32Entry(value & 0xFF);
         }
     }
     return tables;

@@ -7,11 +7,7 @@ std::uint32_t crc32Table[256];
 
 void buildCrc32Table()
 {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t x = i;
-        for (int bit = 0; bit < 8; ++bit) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
-        crc32Table[i] = x;
-    }
+    for (std::uint32_t i = 0; i < 256; ++i) crc32Table[i] = crc32Entry(i);
 }
 
 }  // namespace diamond2

@@ -6,8 +6,16 @@
 
 namespace diamond2 {
 
-// Entry i is the reflected CRC-32 remainder (polynomial 0xEDB88320) of the byte i. Built
-// once at load, read-only afterwards: the only process-wide state of the library.
+// The reflected CRC-32 remainder (polynomial 0xEDB88320) of the byte i: entry i of the table,
+// and the root of the key schedule's slicing tables.
+constexpr std::uint32_t crc32Entry(std::uint32_t i)
+{
+    std::uint32_t x = i;
+    for (int bit = 0; bit < 8; ++bit) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
+    return x;
+}
+
+// Entry i is crc32Entry(i). Built once at load, read-only afterwards.
 extern std::uint32_t crc32Table[256];
 
 void buildCrc32Table();
