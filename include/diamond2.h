@@ -51,23 +51,30 @@ typedef unsigned short OLECHAR;
 typedef OLECHAR *BSTR;
 #endif
 
+/* Nothing is thrown across the boundary: every outcome is a result. */
+#ifdef __cplusplus
+#  define DIAMOND2_NOEXCEPT noexcept
+#else
+#  define DIAMOND2_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2decrypt(BSTR *data, BSTR *key, int16_t mode);
+DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2decrypt(BSTR *data, BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
 DIAMOND2_API int32_t DIAMOND2_CALL cDIAMOND2decryptFile(const char *sourcePath, const char *destinationPath,
-                                                        BSTR *key, int16_t mode);
-DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2encrypt(BSTR *data, BSTR *key, int16_t mode);
+                                                        BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
+DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2encrypt(BSTR *data, BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
 DIAMOND2_API int32_t DIAMOND2_CALL cDIAMOND2encryptFile(const char *sourcePath, const char *destinationPath,
-                                                        BSTR *key, int16_t mode);
-DIAMOND2_API double DIAMOND2_CALL cGetVersion(void);
+                                                        BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
+DIAMOND2_API double DIAMOND2_CALL cGetVersion(void) DIAMOND2_NOEXCEPT;
 
 #if !defined(_WIN32)
 /* The string functions a client needs to build arguments and free results. */
-DIAMOND2_API BSTR SysAllocStringByteLen(const char *bytes, unsigned int length);
-DIAMOND2_API unsigned int SysStringByteLen(BSTR text);
-DIAMOND2_API void SysFreeString(BSTR text);
+DIAMOND2_API BSTR SysAllocStringByteLen(const char *bytes, unsigned int length) DIAMOND2_NOEXCEPT;
+DIAMOND2_API unsigned int SysStringByteLen(BSTR text) DIAMOND2_NOEXCEPT;
+DIAMOND2_API void SysFreeString(BSTR text) DIAMOND2_NOEXCEPT;
 #endif
 
 #ifdef __cplusplus

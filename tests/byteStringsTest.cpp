@@ -262,6 +262,22 @@ TEST(ByteStrings, EveryAllocationFailureIsAnsweredAndNothingLeaks)
     }
 }
 
+// A result may hold decrypted data: the library's own SysFreeString wipes a string before it
+// frees it. (On Windows the system's is used.)
+TEST(AutomationStrings, FreeingAStringWipesItFirst)
+{
+    const Bytes secret = randomBytes(100, 5);
+    BSTR text = SysAllocStringByteLen(reinterpret_cast<const char*>(secret.data()), 100);
+    ASSERT_NE(text, nullptr);
+    AllocationWatch watch;
+    SysFreeString(text);
+    SysFreeString(nullptr);
+    EXPECT_EQ(watch.releases(AllocationKind::resultString), 1);
+    // The length before the bytes and the two zero bytes after them go too.
+    EXPECT_EQ(watch.releasedBytes[static_cast<int>(AllocationKind::resultString)], 100u + 4 + 2);
+    EXPECT_FALSE(watch.releasedNonZero);
+}
+
 TEST(ByteStrings, CallsFromEightThreadsAtOnceAreCorrect)
 {
     struct Job {

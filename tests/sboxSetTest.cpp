@@ -81,6 +81,29 @@ TEST(SboxSet, ReportsExhaustedMemoryWithEAndF)
     EXPECT_FALSE(watch.releasedNonZero);
 }
 
+// Callers that report failures themselves build without the message: the refusals and the
+// exhausted memory give their codes and nothing on standard error.
+TEST(SboxSet, BuildsWithoutMessagesForCallersThatReportFailuresThemselves)
+{
+    const Bytes key = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        std::uint32_t rounds, blockSize;
+        int failAt;  // the key-table allocation refused, or 0
+        std::int32_t result;
+    };
+    const Case cases[] = {{2, 8, 0, kBuildBadRounds}, {8, 12, 0, kBuildBadBlockSize}, {40, 8, 0, kBuildBadRounds},
+                          {8, 8, 1, kBuildOutOfMemory}, {8, 8, 2, kBuildOutOfMemory}};
+    for (const Case& c : cases) {
+        AllocationWatch watch;
+        watch.failOn(AllocationKind::keyTable, c.failAt);
+        SboxSet set;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(buildKeySchedule(set, key.data(), 6, c.rounds, 255, c.blockSize, ScheduleMessages::hidden), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.rounds << " rounds, block size " << c.blockSize;
+        releaseSboxSet(set);
+    }
+}
+
 TEST(SboxSet, BoxesArePermutationsAndInverseBoxesTheirInverses)
 {
     const Bytes key = randomBytes(16, 3);

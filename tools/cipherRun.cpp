@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "api/chunkStream.h"
+#include "api/encryptedLayout.h"
 #include "cipher/sboxSet.h"
 #include "failure.h"
 #include "inputSource.h"
@@ -30,27 +31,26 @@ struct StreamContext {
     ProgressBar* bar = nullptr;
 };
 
-// Everything one run holds, given back by finishRun on every exit.
+// Everything one run holds, given back when the run ends: the output is abandoned unless the
+// run committed it, and the key, the schedule and the chunk are wiped as they go.
 struct CipherCall {
     InputSource input;
     OutputTarget output;
+    bool committed = false;
     KeyBytes key;
-    SboxSet set{};
-    std::uint8_t* chunk = nullptr;
+    ScratchBuffer chunk;
+    OwnedSboxSet schedule;
     ProgressBar bar;
+    CipherCall() = default;
+    CipherCall(const CipherCall&) = delete;
+    CipherCall& operator=(const CipherCall&) = delete;
+    ~CipherCall()
+    {
+        endProgress(bar);
+        closeInput(input);
+        if (!committed) abandonOutput(output);
+    }
 };
-
-int finishRun(CipherCall& call, int status)
-{
-    releaseKey(call.key);
-    releaseSboxSet(call.set);
-    releaseScratch(call.chunk, kChunkSize);
-    call.chunk = nullptr;
-    endProgress(call.bar);
-    closeInput(call.input);
-    if (status != kExitSuccess) abandonOutput(call.output);
-    return status;
-}
 
 // Pipes and terminals deliver in pieces: the loop asks for full reads, so keep reading
 // until the count is met or the input ends.
@@ -104,18 +104,19 @@ void noteProgress(void* context, std::uint64_t bytesRead)
 }
 
 // Why data of this length and last byte is not in the encrypted layout; empty when it is.
-std::string layoutFault(std::uint64_t length, std::uint8_t lastByte, std::uint32_t blockSize)
+std::string describeLayoutFault(std::uint64_t length, std::uint8_t lastByte, std::uint32_t blockSize)
 {
     const std::string what = "is not encrypted data with " + std::to_string(blockSize) + "-byte blocks: ";
-    if (length == 0) return what + "it is empty, and even empty data encrypts to one byte";
-    if (length % blockSize != 1)
+    const std::string counts = "its last byte counts " + std::to_string(lastByte) + " padding bytes";
+    switch (layoutFault(length, lastByte, blockSize)) {
+    case LayoutFault::none: return {};
+    case LayoutFault::empty: return what + "it is empty, and even empty data encrypts to one byte";
+    case LayoutFault::notBlocksAndTrailer:
         return what + "its length, " + std::to_string(length) + " bytes, is not whole blocks and one trailer byte";
-    if (lastByte > blockSize - 1)
-        return what + "its last byte counts " + std::to_string(lastByte) + " padding bytes, more than " +
-               std::to_string(blockSize - 1);
-    if (lastByte > length - 1)
-        return what + "its last byte counts " + std::to_string(lastByte) + " padding bytes, but no data precedes it";
-    return {};
+    case LayoutFault::padCountTooLarge: return what + counts + ", more than " + std::to_string(blockSize - 1);
+    case LayoutFault::padCountBeyondData: return what + counts + ", but no data precedes it";
+    }
+    return what + "its layout is unknown";
 }
 
 int reportStreamFailure(StreamStatus status, const StreamContext& streams, const CipherCall& call,
@@ -134,7 +135,8 @@ int reportStreamFailure(StreamStatus status, const StreamContext& streams, const
         return reportFailure(kExitOutput, out, "writing the trailer byte failed: " + systemError(streams.writeError));
     case StreamStatus::trailerShort: return reportFailure(kExitOutput, out, "the trailer byte was not written");
     case StreamStatus::badLayout:
-        return reportFailure(kExitNotEncrypted, in, layoutFault(streams.bytesRead, streams.lastByte, blockSize));
+        return reportFailure(kExitNotEncrypted, in,
+                             describeLayoutFault(streams.bytesRead, streams.lastByte, blockSize));
     case StreamStatus::tooLarge: return reportFailure(kExitOutput, out, "the output would pass its size limit");
     }
     return reportFailure(kExitOutput, out, "the chunk loop ended in an unknown state");
@@ -147,30 +149,30 @@ int runCipher(const CipherRequest& request)
     CipherCall call;
     const std::uint32_t blockSize = request.mode.blockSize;
     int status = openInput(request.input, call.input);
-    if (status != kExitSuccess) return finishRun(call, status);
+    if (status != kExitSuccess) return status;
     if (request.decrypting && call.input.regular) {
         // A file that cannot be encrypted data is refused before anything is asked or written.
         std::uint8_t lastByte = 0;
         if (call.input.size > 0 && !readLastByte(call.input, lastByte))
-            return finishRun(call, reportFailure(kExitInput, call.input.name, "read failed: " + systemError(errno)));
-        const std::string fault = layoutFault(call.input.size, lastByte, blockSize);
-        if (!fault.empty()) return finishRun(call, reportFailure(kExitNotEncrypted, call.input.name, fault));
+            return reportFailure(kExitInput, call.input.name, "read failed: " + systemError(errno));
+        const std::string fault = describeLayoutFault(call.input.size, lastByte, blockSize);
+        if (!fault.empty()) return reportFailure(kExitNotEncrypted, call.input.name, fault);
     }
     status = prepareOutput(request.output, request.force, !request.decrypting, call.input, call.output);
-    if (status != kExitSuccess) return finishRun(call, status);
+    if (status != kExitSuccess) return status;
     status = obtainKey(request.key, call.key);
-    if (status != kExitSuccess) return finishRun(call, status);
+    if (status != kExitSuccess) return status;
 
-    const bool built = buildSboxSet(call.set, call.key.bytes, static_cast<std::uint32_t>(call.key.length),
-                                    request.mode.roundCount, request.decrypting ? 255 : 0,
-                                    blockSize) == kBuildSucceeded;
+    // The tool reports its own failures: the schedule's one-letter message stays unshown.
+    const bool built = buildKeySchedule(call.schedule.set, call.key.bytes(), static_cast<std::uint32_t>(call.key.length),
+                                        request.mode.roundCount, request.decrypting ? 255 : 0, blockSize,
+                                        ScheduleMessages::hidden) == kBuildSucceeded;
     releaseKey(call.key);  // the schedule holds all it needs of the key
-    if (!built) return finishRun(call, reportFailure(kExitNoMemory, "key", "out of memory building the key schedule"));
-    call.chunk = static_cast<std::uint8_t*>(allocateScratch(kChunkSize));
-    if (call.chunk == nullptr)
-        return finishRun(call, reportFailure(kExitNoMemory, call.input.name, "out of memory for the chunk buffer"));
+    if (!built) return reportFailure(kExitNoMemory, "key", "out of memory building the key schedule");
+    if (!call.chunk.allocate(kChunkSize))
+        return reportFailure(kExitNoMemory, call.input.name, "out of memory for the chunk buffer");
     status = openOutput(call.output);
-    if (status != kExitSuccess) return finishRun(call, status);
+    if (status != kExitSuccess) return status;
 
     startProgress(call.bar, call.input.regular, call.input.size);
     StreamContext context;
@@ -178,10 +180,12 @@ int runCipher(const CipherRequest& request)
     context.output = call.output.descriptor;
     context.bar = &call.bar;
     const ByteStreams streams{&context, readInput, writeOutput, noteProgress};
-    const StreamResult outcome = request.decrypting ? decryptStream(call.set, streams, call.chunk, UINT64_MAX)
-                                                    : encryptStream(call.set, streams, call.chunk, UINT64_MAX);
+    const SboxSet& set = call.schedule.set;
+    const StreamResult outcome = request.decrypting ? decryptStream(set, streams, call.chunk.data(), UINT64_MAX)
+                                                    : encryptStream(set, streams, call.chunk.data(), UINT64_MAX);
     endProgress(call.bar);
-    if (outcome.status != StreamStatus::done)
-        return finishRun(call, reportStreamFailure(outcome.status, context, call, blockSize));
-    return finishRun(call, commitOutput(call.output));
+    if (outcome.status != StreamStatus::done) return reportStreamFailure(outcome.status, context, call, blockSize);
+    status = commitOutput(call.output);
+    call.committed = status == kExitSuccess;
+    return status;
 }

@@ -1,4 +1,4 @@
-// The three key sources. Every buffer that held key bytes is wiped (releaseScratch and
+// The three key sources. Every buffer that held key bytes is wiped (ScratchBuffer and
 // secureZero), on failures too.
 #include "keySource.h"
 
@@ -21,10 +21,8 @@ namespace {
 
 bool reserveKey(KeyBytes& key, std::size_t capacity)
 {
-    key.bytes = static_cast<std::uint8_t*>(allocateScratch(capacity));
-    key.capacity = key.bytes != nullptr ? capacity : 0;
     key.length = 0;
-    return key.bytes != nullptr;
+    return key.buffer.allocate(capacity);
 }
 
 int readKeyFile(const std::string& path, KeyBytes& key)
@@ -36,8 +34,8 @@ int readKeyFile(const std::string& path, KeyBytes& key)
         close(file);
         return reportFailure(kExitNoMemory, path, "out of memory reading the key file");
     }
-    while (key.length < key.capacity) {
-        const ssize_t got = read(file, key.bytes + key.length, key.capacity - key.length);
+    while (key.length < key.capacity()) {
+        const ssize_t got = read(file, key.bytes() + key.length, key.capacity() - key.length);
         if (got > 0) {
             key.length += static_cast<std::size_t>(got);
         } else if (got == 0) {
@@ -60,7 +58,7 @@ int readKeyEnvironment(const std::string& name, KeyBytes& key)
     if (value == nullptr) return reportFailure(kExitKey, name, "the key's environment variable is not set");
     const std::size_t length = std::strlen(value);
     if (!reserveKey(key, length + 1)) return reportFailure(kExitNoMemory, name, "out of memory reading the key");
-    std::memcpy(key.bytes, value, length);
+    std::memcpy(key.bytes(), value, length);
     key.length = length;
     return kExitSuccess;
 }
@@ -127,9 +125,9 @@ int promptKey(bool confirm, KeyBytes& key)
         return reportFailure(kExitKey, "key", "cannot turn off the terminal's echo: " + systemError(errno));
     }
 
-    std::uint8_t* again = key.bytes + kMaximumTypedKey;
+    std::uint8_t* again = key.bytes() + kMaximumTypedKey;
     std::size_t againLength = 0;
-    bool fits = readTypedLine(terminal, "diamond2: key: ", key.bytes, kMaximumTypedKey, key.length);
+    bool fits = readTypedLine(terminal, "diamond2: key: ", key.bytes(), kMaximumTypedKey, key.length);
     if (fits && confirm)
         fits = readTypedLine(terminal, "diamond2: key again: ", again, kMaximumTypedKey, againLength);
 
@@ -137,7 +135,7 @@ int promptKey(bool confirm, KeyBytes& key)
     noteTerminalToRestore(terminal, nullptr);
     close(terminal);
     if (!fits) return reportFailure(kExitKey, "key", "the typed key is longer than 4096 bytes");
-    if (confirm && (againLength != key.length || std::memcmp(again, key.bytes, key.length) != 0))
+    if (confirm && (againLength != key.length || std::memcmp(again, key.bytes(), key.length) != 0))
         return reportFailure(kExitKey, "key", "the two keys typed differ");
     return kExitSuccess;
 }
@@ -166,6 +164,6 @@ int obtainKey(const KeyRequest& request, KeyBytes& key)
 
 void releaseKey(KeyBytes& key)
 {
-    releaseScratch(key.bytes, key.capacity);
-    key = KeyBytes{};
+    key.buffer.release();
+    key.length = 0;
 }

@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/allocation.h"
+
 // Key files larger than this are refused: such a file is far more likely the wrong file
 // than a key.
 constexpr std::size_t kMaximumKeyFileSize = std::size_t{1} << 20;
 // The longest key line the prompt takes.
 constexpr std::size_t kMaximumTypedKey = 4096;
 
+// The key in scratch memory, wiped when it is released or goes out of scope.
 struct KeyBytes {
-    std::uint8_t* bytes = nullptr;  // scratch memory, wiped when released
-    std::size_t capacity = 0;
+    diamond2::ScratchBuffer buffer;
     std::size_t length = 0;
+    std::uint8_t* bytes() const { return buffer.data(); }
+    std::size_t capacity() const { return buffer.size(); }
 };
 
 struct KeyRequest {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cipher/blockTransforms.h"
+#include "encryptedLayout.h"
 
 namespace diamond2 {
 
@@ -28,7 +29,7 @@ StreamResult encryptStream(const SboxSet& set, const ByteStreams& streams, std::
         if (streams.progress != nullptr) streams.progress(streams.context, bytesRead);
         if (count == 0) break;
 
-        const std::size_t length = (count + blockSize - 1) / blockSize * blockSize;
+        const auto length = static_cast<std::size_t>(paddedLength(count, set.blockSize));
         std::memset(chunk + count, 0, length - count);  // the padding
         // The trailer byte always follows, so it counts against the limit from the start.
         if (written + length + 1 > outputLimit) return finish(StreamStatus::tooLarge, written);
@@ -89,12 +90,13 @@ StreamResult decryptStream(const SboxSet& set, const ByteStreams& streams, std::
         const std::size_t held = carried + count;
 
         if (count == 0) {
-            // held bytes remain: whole blocks, then the trailer byte.
-            if (held % blockSize != 1) return finish(StreamStatus::badLayout, written);
-            const std::size_t padCount = chunk[held - 1];
-            if (padCount > blockSize - 1 || padCount > held - 1) return finish(StreamStatus::badLayout, written);
+            // held bytes remain: whole blocks, then the trailer byte. Whatever went out before
+            // was whole blocks, so held has the length and the padding of the whole input.
+            if (held == 0 || !isEncryptedLayout(held, chunk[held - 1], set.blockSize))
+                return finish(StreamStatus::badLayout, written);
+            const std::uint8_t padCount = chunk[held - 1];
             decryptBlocks(set, chunk, chunk, held / blockSize);
-            const StreamStatus status = emit(chunk, held - 1 - padCount, failed);
+            const StreamStatus status = emit(chunk, static_cast<std::size_t>(decryptedLength(held, padCount)), failed);
             return finish(status, written);
         }
 

@@ -8,6 +8,7 @@
 #include "automationArguments.h"
 #include "cipherMode.h"
 #include "diamond2.h"
+#include "encryptedLayout.h"
 #include "fileOperations.h"
 #include "platform/allocation.h"
 #include "platform/fileIdentity.h"
@@ -16,19 +17,6 @@ namespace diamond2 {
 namespace {
 
 constexpr std::size_t kPathBufferSize = 256;  // 255 characters and the terminating zero
-
-enum class Direction { encrypt, decrypt };
-
-// Everything one call holds, given back by finishFileCall on every exit.
-struct FileCall {
-    const FileOperations* operations = nullptr;
-    SboxSet set{};
-    std::uint8_t* chunk = nullptr;
-    std::FILE* source = nullptr;
-    std::FILE* destination = nullptr;
-    char sourcePath[kPathBufferSize] = {};
-    char destinationPath[kPathBufferSize] = {};
-};
 
 // The C library's stream buffer would keep a copy of the data that it frees unwiped at the
 // close; the call reads and writes whole chunks, so it does without one.
@@ -46,129 +34,174 @@ bool copyPath(const char* path, char (&copy)[kPathBufferSize])
     return true;
 }
 
-std::int32_t finishFileCall(FileCall& call, std::int32_t result)
-{
-    const FileOperations& files = *call.operations;
-    releaseSboxSet(call.set);
-    if (call.destination != nullptr) {
-        // Data still buffered goes out here; if it cannot, the file is not complete.
-        if (result >= 0 && (files.flush(call.destination) != 0 || files.error(call.destination) != 0))
-            result = kWriteFailed;
-        if (files.close(call.destination) != 0 && result >= 0) result = kWriteFailed;
+// The source, closed when the call ends.
+struct Source {
+    const FileOperations& files;
+    std::FILE* stream = nullptr;
+    Source(const FileOperations& operations, const char* path) : files(operations), stream(files.open(path, "rb"))
+    {
+        unbuffer(stream);
     }
-    if (call.source != nullptr) files.close(call.source);
-    releaseScratch(call.chunk, kChunkSize);
-    if (call.destination != nullptr && result < 0) files.removeFile(call.destinationPath);
-    return result;
-}
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source()
+    {
+        if (stream != nullptr) files.close(stream);
+    }
+};
+
+// The destination from its opening on: closed when the call ends, and removed unless the
+// call committed it.
+struct Destination {
+    const FileOperations& files;
+    const char* path;
+    std::FILE* stream = nullptr;
+    bool opened = false;
+    bool committed = false;
+    Destination(const FileOperations& operations, const char* name)
+        : files(operations), path(name), stream(files.open(name, "wb")), opened(stream != nullptr)
+    {
+        unbuffer(stream);
+    }
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    // Data still buffered goes out here; if it cannot, the file is not complete.
+    bool commit()
+    {
+        const bool flushed = files.flush(stream) == 0 && files.error(stream) == 0;
+        const bool closed = files.close(stream) == 0;
+        stream = nullptr;
+        committed = flushed && closed;
+        return committed;
+    }
+    ~Destination()
+    {
+        if (stream != nullptr) files.close(stream);
+        if (opened && !committed) files.removeFile(path);
+    }
+};
+
+struct Streams {
+    const FileOperations& files;
+    std::FILE* source;
+    std::FILE* destination;
+};
 
 std::size_t readSource(void* context, std::uint8_t* buffer, std::size_t count, bool& failed)
 {
-    const FileCall& call = *static_cast<const FileCall*>(context);
-    const std::size_t got = call.operations->read(buffer, 1, count, call.source);
-    failed = call.operations->error(call.source) != 0;
+    const Streams& streams = *static_cast<const Streams*>(context);
+    const std::size_t got = streams.files.read(buffer, 1, count, streams.source);
+    failed = streams.files.error(streams.source) != 0;
     return got;
 }
 
 std::size_t writeDestination(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
 {
-    const FileCall& call = *static_cast<const FileCall*>(context);
-    const std::size_t sent = call.operations->write(data, 1, count, call.destination);
-    failed = call.operations->error(call.destination) != 0;
+    const Streams& streams = *static_cast<const Streams*>(context);
+    const std::size_t sent = streams.files.write(data, 1, count, streams.destination);
+    failed = streams.files.error(streams.destination) != 0;
     return sent;
 }
 
-// The encrypted layout, read off the source before anything is written: blocks and one
-// trailer byte that counts at most blockSize - 1 padding bytes of the data before it.
-bool looksEncrypted(const FileCall& call, std::uint32_t blockSize)
+// The encrypted layout, read off the source before anything is written; a source larger than
+// the limit is refused with it.
+bool looksEncrypted(const FileOperations& files, std::FILE* source, std::uint32_t blockSize, std::uint64_t limit)
 {
-    const FileOperations& files = *call.operations;
     std::uint64_t size = 0;
-    if (regularFileSize(call.source, size) && size > kLargestResult) return false;
-    if (files.seek(call.source, 0, SEEK_END) != 0) return false;
-    const long length = files.tell(call.source);
-    if (length < 1 || static_cast<std::uint64_t>(length) > kLargestResult) return false;
-    if (static_cast<std::uint64_t>(length) % blockSize != 1) return false;
-    if (files.seek(call.source, length - 1, SEEK_SET) != 0) return false;
-    const int padCount = files.readByte(call.source);
-    if (padCount < 0 || static_cast<std::uint32_t>(padCount) > blockSize - 1 || padCount > length - 1) return false;
-    return files.seek(call.source, 0, SEEK_SET) == 0;
+    if (regularFileSize(source, size) && size > limit) return false;
+    if (files.seek(source, 0, SEEK_END) != 0) return false;
+    const long length = files.tell(source);
+    if (length < 1 || static_cast<std::uint64_t>(length) > limit) return false;
+    if (files.seek(source, length - 1, SEEK_SET) != 0) return false;
+    const int trailer = files.readByte(source);
+    if (trailer < 0 || !isEncryptedLayout(static_cast<std::uint64_t>(length), static_cast<std::uint8_t>(trailer), blockSize))
+        return false;
+    return files.seek(source, 0, SEEK_SET) == 0;
 }
 
-bool encryptedSizeFits(const FileCall& call, std::uint32_t blockSize)
+bool encryptedSizeFits(std::FILE* source, std::uint32_t blockSize, std::uint64_t limit)
 {
     std::uint64_t size = 0;
-    if (!regularFileSize(call.source, size)) return true;  // the chunk loop bounds the rest
-    return (size + blockSize - 1) / blockSize * blockSize + 1 <= kLargestResult;
+    if (!regularFileSize(source, size)) return true;  // the chunk loop bounds the rest
+    return encryptedLength(size, blockSize) <= limit;
 }
 
 std::int32_t runFileCall(Direction direction, const char* sourcePath, const char* destinationPath,
-                         const BSTR* keyReference, std::int16_t modeNumber)
+                         const BSTR* keyReference, std::int16_t modeNumber) noexcept
 {
     const CipherMode mode = decodeMode(modeNumber);
     const ByteView key = readByteString(keyReference);
     if (key.length < kMinimumKeyLength) return kShortKey;
 
-    FileCall call;
-    call.operations = &fileOperations();
     const bool decrypting = direction == Direction::decrypt;
-    if (buildSboxSet(call.set, key.bytes, key.length, mode.roundCount, decrypting ? 255 : 0, mode.blockSize) !=
+    // Declared before the set, so that the set is released first.
+    ScratchBuffer chunk;
+    OwnedSboxSet schedule;
+    if (buildSboxSet(schedule.set, key.bytes, key.length, mode.roundCount, decrypting ? 255 : 0, mode.blockSize) !=
         kBuildSucceeded)
-        return finishFileCall(call, kKeyScheduleFailed);
-    call.chunk = static_cast<std::uint8_t*>(allocateScratch(kChunkSize));
-    if (call.chunk == nullptr) return finishFileCall(call, kNoChunkBuffer);
-    if (!copyPath(sourcePath, call.sourcePath)) return finishFileCall(call, kSourceRefused);
-    if (!copyPath(destinationPath, call.destinationPath)) return finishFileCall(call, kDestinationRefused);
+        return kKeyScheduleFailed;
+    if (!chunk.allocate(kChunkSize)) return kNoChunkBuffer;
+    char sourceCopy[kPathBufferSize], destinationCopy[kPathBufferSize];
+    if (!copyPath(sourcePath, sourceCopy)) return kSourceRefused;
+    if (!copyPath(destinationPath, destinationCopy)) return kDestinationRefused;
 
-    const FileOperations& files = *call.operations;
-    call.source = files.open(call.sourcePath, "rb");
-    unbuffer(call.source);
-    if (call.source == nullptr) return finishFileCall(call, kSourceRefused);
-    if (decrypting ? !looksEncrypted(call, mode.blockSize) : !encryptedSizeFits(call, mode.blockSize))
-        return finishFileCall(call, decrypting ? kNotEncrypted : kSourceRefused);
-    // Opening the destination would empty a source that it names.
-    if (isSameFile(call.source, call.destinationPath)) return finishFileCall(call, kDestinationRefused);
-    call.destination = files.open(call.destinationPath, "wb");
-    unbuffer(call.destination);
-    if (call.destination == nullptr) return finishFileCall(call, kDestinationRefused);
-
-    const ByteStreams streams{&call, readSource, writeDestination, nullptr};
-    const StreamResult outcome = decrypting ? decryptStream(call.set, streams, call.chunk, kLargestResult)
-                                            : encryptStream(call.set, streams, call.chunk, kLargestResult);
-    const std::int32_t result =
-        outcome.status == StreamStatus::done ? static_cast<std::int32_t>(outcome.written) : fileResultCode(outcome.status);
-    return finishFileCall(call, result);
+    const FileOutcome outcome =
+        transformFile(schedule.set, direction, sourceCopy, destinationCopy, kLargestResult, chunk.data());
+    return outcome.code < 0 ? outcome.code : static_cast<std::int32_t>(outcome.written);
 }
 
 }  // namespace
 
+FileOutcome transformFile(const SboxSet& set, Direction direction, const char* sourcePath,
+                          const char* destinationPath, std::uint64_t limit, std::uint8_t* chunk) noexcept
+{
+    const FileOperations& files = fileOperations();
+    const bool decrypting = direction == Direction::decrypt;
+    const Source source(files, sourcePath);
+    if (source.stream == nullptr) return {kSourceRefused, 0};
+    if (decrypting ? !looksEncrypted(files, source.stream, set.blockSize, limit)
+                   : !encryptedSizeFits(source.stream, set.blockSize, limit))
+        return {decrypting ? kNotEncrypted : kSourceRefused, 0};
+    // Opening the destination would empty a source that it names.
+    if (isSameFile(source.stream, destinationPath)) return {kDestinationRefused, 0};
+    Destination destination(files, destinationPath);
+    if (destination.stream == nullptr) return {kDestinationRefused, 0};
+
+    Streams streams{files, source.stream, destination.stream};
+    const ByteStreams calls{&streams, readSource, writeDestination, nullptr};
+    const StreamResult outcome =
+        decrypting ? decryptStream(set, calls, chunk, limit) : encryptStream(set, calls, chunk, limit);
+    if (outcome.status != StreamStatus::done) return {fileResultCode(outcome.status), outcome.written};
+    if (!destination.commit()) return {kWriteFailed, outcome.written};
+    return {0, outcome.written};
+}
+
 std::int32_t fileResultCode(StreamStatus status)
 {
     switch (status) {
-    case StreamStatus::done: return 0;
-    case StreamStatus::readFailed: return kReadFailed;
+    case StreamStatus::readFailed:
     case StreamStatus::tooLarge: return kReadFailed;
     case StreamStatus::writeFailed: return kWriteFailed;
     case StreamStatus::writeShort: return kWriteShort;
     case StreamStatus::trailerFailed: return kTrailerFailed;
     case StreamStatus::trailerShort: return kTrailerShort;
     case StreamStatus::badLayout: return kNotEncrypted;
+    default: return kReadFailed;
     }
-    return kReadFailed;
 }
 
 }  // namespace diamond2
 
 extern "C" DIAMOND2_API std::int32_t DIAMOND2_CALL cDIAMOND2encryptFile(const char* sourcePath,
                                                                       const char* destinationPath, BSTR* key,
-                                                                      std::int16_t mode)
+                                                                      std::int16_t mode) noexcept
 {
     return diamond2::runFileCall(diamond2::Direction::encrypt, sourcePath, destinationPath, key, mode);
 }
 
 extern "C" DIAMOND2_API std::int32_t DIAMOND2_CALL cDIAMOND2decryptFile(const char* sourcePath,
                                                                       const char* destinationPath, BSTR* key,
-                                                                      std::int16_t mode)
+                                                                      std::int16_t mode) noexcept
 {
     return diamond2::runFileCall(diamond2::Direction::decrypt, sourcePath, destinationPath, key, mode);
 }

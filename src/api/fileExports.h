@@ -25,7 +25,22 @@ enum FileResultCode : std::int32_t {
 // The largest count a result can report.
 constexpr std::uint64_t kLargestResult = 0x7FFFFFFF;
 
-// The code of a chunk loop's outcome; done maps to 0.
+enum class Direction { encrypt, decrypt };
+
+// A file call's outcome: code 0 and the bytes written, or a negative code.
+struct FileOutcome {
+    std::int32_t code;
+    std::uint64_t written;
+};
+
+// One file into another with a built set, through a chunk buffer of kChunkSize bytes, from
+// the opening of the source on: the same-file refusal, the layout check when decrypting, and
+// the removal of a destination that did not get complete. limit bounds the source when
+// decrypting and what is written.
+FileOutcome transformFile(const SboxSet& set, Direction direction, const char* sourcePath,
+                          const char* destinationPath, std::uint64_t limit, std::uint8_t* chunk) noexcept;
+
+// The code of a chunk loop that did not end done.
 std::int32_t fileResultCode(StreamStatus status);
 
 }  // namespace diamond2

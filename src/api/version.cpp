@@ -1,7 +1,7 @@
 // The version query.
 #include "diamond2.h"
 
-extern "C" DIAMOND2_API double DIAMOND2_CALL cGetVersion(void)
+extern "C" DIAMOND2_API double DIAMOND2_CALL cGetVersion(void) noexcept
 {
     const double number = 110;
     const double scale = 0.01;

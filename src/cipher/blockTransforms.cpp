@@ -11,14 +11,15 @@ namespace diamond2 {
 
 namespace {
 
-inline const std::uint8_t* forwardBox(const SboxSet& set, std::uint32_t round, std::uint32_t position)
+// The boxes of one round: those of byte positions 0, 1, ... one after another.
+inline const std::uint8_t* forwardRound(const SboxSet& set, std::uint32_t round)
 {
-    return set.forwardBoxes + round * set.bytesPerRound + position * 256;
+    return set.forwardBoxes + round * set.bytesPerRound;
 }
 
-inline const std::uint8_t* inverseBox(const SboxSet& set, std::uint32_t round, std::uint32_t position)
+inline const std::uint8_t* inverseRound(const SboxSet& set, std::uint32_t round)
 {
-    return set.inverseBoxes + round * set.bytesPerRound + position * 256;
+    return set.inverseBoxes + round * set.bytesPerRound;
 }
 
 inline void substitute(const std::uint8_t* roundBoxes, std::uint32_t width, const std::uint8_t* source,
@@ -27,33 +28,33 @@ inline void substitute(const std::uint8_t* roundBoxes, std::uint32_t width, cons
     for (std::uint32_t j = 0; j < width; ++j) destination[j] = roundBoxes[j * 256 + source[j]];
 }
 
-// One block with its scratch supplied by the caller, so that a many-block loop wipes it
-// once at the end.
+// One block with its scratch supplied by the caller, which wipes it.
 template <unsigned width, void (*permute)(const std::uint8_t*, std::uint8_t*)>
 inline void encryptWith(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::uint8_t* scratch)
 {
-    substitute(forwardBox(set, 0, 0), width, input, output);
+    substitute(forwardRound(set, 0), width, input, output);
     for (std::uint32_t r = 1; r < set.roundCount; ++r) {
         permute(output, scratch);
-        substitute(forwardBox(set, r, 0), width, scratch, output);
+        substitute(forwardRound(set, r), width, scratch, output);
     }
 }
 
 template <unsigned width, void (*permute)(const std::uint8_t*, std::uint8_t*)>
 inline void decryptWith(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::uint8_t* scratch)
 {
-    substitute(inverseBox(set, set.roundCount - 1, 0), width, input, output);
+    substitute(inverseRound(set, set.roundCount - 1), width, input, output);
     for (std::uint32_t r = set.roundCount - 1; r-- > 0;) {
         permute(output, scratch);
-        substitute(inverseBox(set, r, 0), width, scratch, output);
+        substitute(inverseRound(set, r), width, scratch, output);
     }
 }
 
+// One block with a scratch of its own, wiped afterwards: it holds a permuted state.
 template <void (*transform)(const SboxSet&, const std::uint8_t*, std::uint8_t*, std::uint8_t*), unsigned width>
-void forEachBlock(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void transformOneBlock(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
     std::uint8_t scratch[width];
-    for (std::size_t i = 0; i < blockCount; ++i) transform(set, input + i * width, output + i * width, scratch);
+    transform(set, input, output, scratch);
     secureZero(scratch, sizeof scratch);
 }
 
@@ -61,12 +62,12 @@ void forEachBlock(const SboxSet& set, const std::uint8_t* input, std::uint8_t* o
 
 void applyForwardBoxes(const SboxSet& set, std::uint32_t round, const std::uint8_t* source, std::uint8_t* destination)
 {
-    substitute(forwardBox(set, round, 0), set.blockSize, source, destination);
+    substitute(forwardRound(set, round), set.blockSize, source, destination);
 }
 
 void applyInverseBoxes(const SboxSet& set, std::uint32_t round, const std::uint8_t* source, std::uint8_t* destination)
 {
-    substitute(inverseBox(set, round, 0), set.blockSize, source, destination);
+    substitute(inverseRound(set, round), set.blockSize, source, destination);
 }
 
 void rotateBitPlanes8(const std::uint8_t* source, std::uint8_t* destination)
@@ -116,22 +117,22 @@ void decrypt8(const SboxSet& s, const std::uint8_t* in, std::uint8_t* out, std::
 
 void encryptBlock16(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    forEachBlock<encrypt16, 16>(set, input, output, 1);
+    transformOneBlock<encrypt16, 16>(set, input, output);
 }
 
 void decryptBlock16(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    forEachBlock<decrypt16, 16>(set, input, output, 1);
+    transformOneBlock<decrypt16, 16>(set, input, output);
 }
 
 void encryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    forEachBlock<encrypt8, 8>(set, input, output, 1);
+    transformOneBlock<encrypt8, 8>(set, input, output);
 }
 
 void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    forEachBlock<decrypt8, 8>(set, input, output, 1);
+    transformOneBlock<decrypt8, 8>(set, input, output);
 }
 
 // The many-block path is chosen by what the processor has (cpuFeatures.h). Below this many

@@ -11,7 +11,10 @@ namespace diamond2 {
 
 namespace {
 
-void showMessage(const char* letter) { MessageBoxA(nullptr, letter, "", MB_OK); }
+void showMessage(ScheduleMessages messages, const char* letter)
+{
+    if (messages == ScheduleMessages::shown) MessageBoxA(nullptr, letter, "", MB_OK);
+}
 
 }  // namespace
 
@@ -27,36 +30,42 @@ void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const 
 std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
                           std::uint8_t wantInverse, std::uint32_t blockSize)
 {
+    return buildKeySchedule(set, key, keyLength, roundCount, wantInverse, blockSize, ScheduleMessages::shown);
+}
+
+std::int32_t buildKeySchedule(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
+                              std::uint8_t wantInverse, std::uint32_t blockSize, ScheduleMessages messages)
+{
     if (set.forwardBoxes != nullptr) releaseSboxSet(set);
     set.roundCount = roundCount;
     if (blockSize == 8) {
         set.blockSize = 8;
         set.bytesPerRound = 2048;
         if (roundCount < 3) {
-            showMessage("A");
+            showMessage(messages, "A");
             return kBuildBadRounds;
         }
     } else if (blockSize == 16) {
         set.blockSize = 16;
         set.bytesPerRound = 4096;
         if (roundCount < 5) {
-            showMessage("B");
+            showMessage(messages, "B");
             return kBuildBadRounds;
         }
     } else {
-        showMessage("C");
+        showMessage(messages, "C");
         return kBuildBadBlockSize;
     }
     // Multiplied in 64 bits so that no round count wraps past the limit.
     if (std::uint64_t{roundCount} * blockSize > kMaximumBoxes) {
-        showMessage("D");
+        showMessage(messages, "D");
         return kBuildBadRounds;
     }
 
     const std::uint32_t size = tableSize(set);
     set.forwardBoxes = static_cast<std::uint8_t*>(allocateTable(size));
     if (set.forwardBoxes == nullptr) {
-        showMessage("E");
+        showMessage(messages, "E");
         return kBuildOutOfMemory;
     }
     // The inverse table is taken before the build, so that the inverse boxes are written with
@@ -74,7 +83,7 @@ std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t k
 
     set.inverseBoxes = inverse;
     if (set.inverseBoxes == nullptr) {
-        showMessage("F");
+        showMessage(messages, "F");
         return kBuildOutOfMemory;
     }
     return kBuildSucceeded;

@@ -33,6 +33,12 @@ constexpr std::uint64_t kMaximumBoxes = 255;
 std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
                           std::uint8_t wantInverse, std::uint32_t blockSize);
 
+// The same build for callers that report a failure in their own words, where a message box
+// (a line on standard error off Windows) would say it a second time.
+enum class ScheduleMessages { shown, hidden };
+std::int32_t buildKeySchedule(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
+                              std::uint8_t wantInverse, std::uint32_t blockSize, ScheduleMessages messages);
+
 // Wipes and frees whichever tables exist; harmless on an empty set.
 void releaseSboxSet(SboxSet& set);
 
@@ -41,5 +47,14 @@ void releaseSboxSet(SboxSet& set);
 void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const std::uint8_t* substitution);
 
 inline std::uint32_t tableSize(const SboxSet& set) { return set.roundCount * set.bytesPerRound; }
+
+// A set that belongs to one scope: whatever it holds is wiped and freed when the scope ends.
+struct OwnedSboxSet {
+    SboxSet set{};
+    OwnedSboxSet() = default;
+    OwnedSboxSet(const OwnedSboxSet&) = delete;
+    OwnedSboxSet& operator=(const OwnedSboxSet&) = delete;
+    ~OwnedSboxSet() { releaseSboxSet(set); }
+};
 
 }  // namespace diamond2

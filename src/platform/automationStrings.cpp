@@ -45,17 +45,18 @@ void freeString(BSTR text)
     // A result may hold decrypted data, which must not stay behind in freed memory.
     const std::size_t total = std::size_t{byteLength(text)} + kPrefixBytes + kTerminatorBytes;
     secureZero(blockOf(text), total);
+    noteRelease(AllocationKind::resultString, blockOf(text), total);
     std::free(blockOf(text));
 }
 
 }  // namespace
 }  // namespace diamond2
 
-extern "C" BSTR SysAllocStringByteLen(const char* bytes, unsigned int length)
+extern "C" BSTR SysAllocStringByteLen(const char* bytes, unsigned int length) noexcept
 {
     return diamond2::allocateString(bytes, length);
 }
 
-extern "C" unsigned int SysStringByteLen(BSTR text) { return diamond2::byteLength(text); }
+extern "C" unsigned int SysStringByteLen(BSTR text) noexcept { return diamond2::byteLength(text); }
 
-extern "C" void SysFreeString(BSTR text) { diamond2::freeString(text); }
+extern "C" void SysFreeString(BSTR text) noexcept { diamond2::freeString(text); }

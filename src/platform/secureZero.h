@@ -9,4 +9,7 @@ namespace diamond2 {
 // optimiser may drop; this one is always performed.
 void secureZero(void* block, std::size_t size);
 
+// What secureZero falls back on where the C library has no wiping call of its own.
+void secureZeroBytewise(void* block, std::size_t size);
+
 }  // namespace diamond2
