@@ -81,4 +81,7 @@ DIAMOND2_API void SysFreeString(BSTR text) DIAMOND2_NOEXCEPT;
 }
 #endif
 
+/* The native interface: a reusable key schedule, plain buffers, no Automation strings. */
+#include "diamond2_native.h"
+
 #endif /* DIAMOND2_H */

@@ -10,6 +10,7 @@
 #include "diamond2.h"
 #include "encryptedLayout.h"
 #include "platform/allocation.h"
+#include "platform/loadNotification.h"
 
 namespace diamond2 {
 namespace {

@@ -11,6 +11,7 @@
 #include "encryptedLayout.h"
 #include "fileOperations.h"
 #include "platform/allocation.h"
+#include "platform/loadNotification.h"
 #include "platform/fileIdentity.h"
 
 namespace diamond2 {

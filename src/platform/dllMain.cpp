@@ -3,6 +3,11 @@
 #include <windows.h>
 
 #include "cipher/generator.h"
+#include "loadNotification.h"
+
+namespace diamond2 {
+const char kLoadNotificationAnchor = 0;
+}  // namespace diamond2
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {

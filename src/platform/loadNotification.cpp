@@ -1,8 +1,12 @@
-// The load notification off Windows: builds the CRC-32 table when the library is loaded,
-// before any export can run. Nothing else happens at load or unload.
+// The load notification off Windows, and in static libraries: builds the CRC-32 table when
+// the library is loaded, before any export can run. Nothing else happens at load or unload.
+#include "loadNotification.h"
+
 #include "cipher/generator.h"
 
 namespace diamond2 {
+
+const char kLoadNotificationAnchor = 0;
 
 namespace {
 __attribute__((constructor)) void onProcessAttach() { buildCrc32Table(); }

@@ -1,0 +1,220 @@
+// The native interface: a key schedule built once and kept in a cipher handle, then byte
+// strings, files and blocks in the encrypted layout of the exports, with sizes and codes
+// instead of Automation strings and empty results.
+#include <cstring>
+#include <new>
+
+#include "cipher/blockTransforms.h"
+#include "cipherMode.h"
+#include "diamond2_native.h"
+#include "encryptedLayout.h"
+#include "fileExports.h"
+#include "platform/allocation.h"
+#include "platform/loadNotification.h"
+#include "platform/secureZero.h"
+
+// A built set, forward and inverse, read and never written once made.
+struct diamond2_cipher {
+    diamond2::SboxSet set;
+};
+
+namespace diamond2 {
+namespace {
+
+// Only the low 16 bits of a mode count, as in the exports.
+CipherMode modeOf(int mode) { return decodeMode(static_cast<std::int16_t>(static_cast<std::uint16_t>(mode & 0xFFFF))); }
+
+// Distinct buffers that share a byte.
+bool overlap(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength)
+{
+    return a != b && aLength != 0 && bLength != 0 && a < b + bLength && b < a + aLength;
+}
+
+int fileCall(const diamond2_cipher* cipher, Direction direction, const char* source, const char* destination,
+             std::uint64_t* written) noexcept
+{
+    if (written != nullptr) *written = 0;
+    if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    if (source == nullptr) return DIAMOND2_ERROR_SOURCE;
+    if (destination == nullptr) return DIAMOND2_ERROR_DESTINATION;
+    ScratchBuffer chunk;
+    if (!chunk.allocate(kChunkSize)) return DIAMOND2_ERROR_NO_MEMORY;
+    const FileOutcome outcome = transformFile(cipher->set, direction, source, destination, UINT64_MAX, chunk.data());
+    if (outcome.code < 0) return outcome.code;
+    if (written != nullptr) *written = outcome.written;
+    return DIAMOND2_OK;
+}
+
+}  // namespace
+}  // namespace diamond2
+
+using namespace diamond2;
+
+extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t* key, std::size_t keyLength,
+                                   int mode) noexcept
+{
+    if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    *cipher = nullptr;
+    if (keyLength < kMinimumKeyLength) return DIAMOND2_ERROR_KEY_LENGTH;
+    // The generator counts key bytes in 32 bits.
+    if (key == nullptr || keyLength > UINT32_MAX) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    auto* made = new (std::nothrow) diamond2_cipher{};
+    if (made == nullptr) return DIAMOND2_ERROR_NO_MEMORY;
+    const CipherMode decoded = modeOf(mode);
+    // Failures are reported by the code; the one-letter message belongs to the exports.
+    const std::int32_t built = buildKeySchedule(made->set, key, static_cast<std::uint32_t>(keyLength), decoded.roundCount,
+                                                255, decoded.blockSize, ScheduleMessages::hidden);
+    // The generator's state is key-derived and of no use once the boxes are built.
+    secureZero(&made->set.generator, sizeof made->set.generator);
+    if (built != kBuildSucceeded) {
+        diamond2_cipher_free(made);
+        return DIAMOND2_ERROR_NO_MEMORY;
+    }
+    *cipher = made;
+    return DIAMOND2_OK;
+}
+
+extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept
+{
+    if (cipher == nullptr) return;
+    releaseSboxSet(cipher->set);
+    secureZero(cipher, sizeof *cipher);
+    delete cipher;
+}
+
+extern "C" int diamond2_cipher_block_size(const diamond2_cipher* cipher) noexcept
+{
+    return cipher == nullptr ? DIAMOND2_ERROR_INVALID_ARGUMENT : static_cast<int>(cipher->set.blockSize);
+}
+
+extern "C" int diamond2_cipher_rounds(const diamond2_cipher* cipher) noexcept
+{
+    return cipher == nullptr ? DIAMOND2_ERROR_INVALID_ARGUMENT : static_cast<int>(cipher->set.roundCount);
+}
+
+extern "C" std::size_t diamond2_encrypted_length(std::size_t dataLength, int mode) noexcept
+{
+    const std::uint32_t blockSize = modeOf(mode).blockSize;
+    // The padding and the trailer byte add at most blockSize bytes.
+    if (dataLength > SIZE_MAX - blockSize) return 0;
+    return static_cast<std::size_t>(encryptedLength(dataLength, blockSize));
+}
+
+extern "C" int diamond2_decrypted_length(std::size_t encryptedLength, std::uint8_t trailer, int mode,
+                                         std::size_t* dataLength) noexcept
+{
+    if (dataLength == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    *dataLength = 0;
+    if (!isEncryptedLayout(encryptedLength, trailer, modeOf(mode).blockSize)) return DIAMOND2_ERROR_NOT_ENCRYPTED;
+    *dataLength = static_cast<std::size_t>(decryptedLength(encryptedLength, trailer));
+    return DIAMOND2_OK;
+}
+
+extern "C" int diamond2_encrypt(const diamond2_cipher* cipher, const std::uint8_t* data, std::size_t dataLength,
+                                std::uint8_t* out, std::size_t outCapacity, std::size_t* outLength) noexcept
+{
+    if (outLength != nullptr) *outLength = 0;
+    if (cipher == nullptr || outLength == nullptr || (data == nullptr && dataLength != 0))
+        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    const std::uint32_t blockSize = cipher->set.blockSize;
+    if (dataLength > SIZE_MAX - blockSize) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    const auto needed = static_cast<std::size_t>(encryptedLength(dataLength, blockSize));
+    *outLength = needed;
+    if (outCapacity < needed) return DIAMOND2_ERROR_BUFFER_TOO_SMALL;
+    if (out == nullptr || overlap(data, dataLength, out, needed)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+
+    // Whole blocks straight from the data; only the last, partial one goes through a buffer.
+    const std::size_t wholeBlocks = dataLength / blockSize;
+    const std::size_t tail = dataLength % blockSize;
+    encryptBlocks(cipher->set, data, out, wholeBlocks);
+    std::uint8_t* end = out + wholeBlocks * blockSize;
+    if (tail != 0) {
+        std::uint8_t last[16] = {};
+        std::memcpy(last, data + wholeBlocks * blockSize, tail);
+        encryptBlocks(cipher->set, last, end, 1);
+        secureZero(last, sizeof last);
+        end += blockSize;
+    }
+    *end = static_cast<std::uint8_t>(tail == 0 ? 0 : blockSize - tail);
+    return DIAMOND2_OK;
+}
+
+extern "C" int diamond2_decrypt(const diamond2_cipher* cipher, const std::uint8_t* data, std::size_t dataLength,
+                                std::uint8_t* out, std::size_t outCapacity, std::size_t* outLength) noexcept
+{
+    if (outLength != nullptr) *outLength = 0;
+    if (cipher == nullptr || outLength == nullptr || (data == nullptr && dataLength != 0))
+        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    const std::uint32_t blockSize = cipher->set.blockSize;
+    if (dataLength == 0 || !isEncryptedLayout(dataLength, data[dataLength - 1], blockSize))
+        return DIAMOND2_ERROR_NOT_ENCRYPTED;
+    const std::uint8_t padCount = data[dataLength - 1];
+    const auto kept = static_cast<std::size_t>(decryptedLength(dataLength, padCount));
+    *outLength = kept;
+    if (outCapacity < kept) return DIAMOND2_ERROR_BUFFER_TOO_SMALL;
+    if ((out == nullptr && kept != 0) || overlap(data, dataLength, out, kept)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+
+    // Blocks of data alone go straight to the output; the block that ends in padding goes
+    // through a buffer, of which only the data is kept. In place, that block is still
+    // ciphertext when it is read.
+    const std::size_t wholeBlocks = kept / blockSize;
+    const std::size_t rest = kept % blockSize;
+    decryptBlocks(cipher->set, data, out, wholeBlocks);
+    if (rest != 0) {
+        std::uint8_t last[16];
+        decryptBlocks(cipher->set, data + wholeBlocks * blockSize, last, 1);
+        std::memcpy(out + wholeBlocks * blockSize, last, rest);
+        secureZero(last, sizeof last);
+    }
+    return DIAMOND2_OK;
+}
+
+extern "C" int diamond2_encrypt_file(const diamond2_cipher* cipher, const char* source, const char* destination,
+                                     std::uint64_t* written) noexcept
+{
+    return fileCall(cipher, Direction::encrypt, source, destination, written);
+}
+
+extern "C" int diamond2_decrypt_file(const diamond2_cipher* cipher, const char* source, const char* destination,
+                                     std::uint64_t* written) noexcept
+{
+    return fileCall(cipher, Direction::decrypt, source, destination, written);
+}
+
+extern "C" int diamond2_encrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
+                                       std::size_t blockCount) noexcept
+{
+    if (cipher == nullptr || ((in == nullptr || out == nullptr) && blockCount != 0))
+        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    encryptBlocks(cipher->set, in, out, blockCount);
+    return DIAMOND2_OK;
+}
+
+extern "C" int diamond2_decrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
+                                       std::size_t blockCount) noexcept
+{
+    if (cipher == nullptr || ((in == nullptr || out == nullptr) && blockCount != 0))
+        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    decryptBlocks(cipher->set, in, out, blockCount);
+    return DIAMOND2_OK;
+}
+
+extern "C" const char* diamond2_error_text(int code) noexcept
+{
+    switch (code) {
+    case DIAMOND2_OK: return "success";
+    case DIAMOND2_ERROR_KEY_LENGTH: return "the key is shorter than 5 bytes";
+    case DIAMOND2_ERROR_NO_MEMORY: return "memory ran out";
+    case DIAMOND2_ERROR_SOURCE: return "the source cannot be opened";
+    case DIAMOND2_ERROR_DESTINATION: return "the destination cannot be opened or is the source itself";
+    case DIAMOND2_ERROR_READ: return "reading the source failed";
+    case DIAMOND2_ERROR_WRITE: return "writing the destination failed";
+    case DIAMOND2_ERROR_SHORT_WRITE: return "a write to the destination wrote fewer bytes than asked";
+    case DIAMOND2_ERROR_TRAILER_WRITE: return "writing the trailer byte failed";
+    case DIAMOND2_ERROR_TRAILER_SHORT: return "the trailer byte was not written";
+    case DIAMOND2_ERROR_NOT_ENCRYPTED: return "not encrypted data of this block size";
+    case DIAMOND2_ERROR_BUFFER_TOO_SMALL: return "the output buffer is too small";
+    case DIAMOND2_ERROR_INVALID_ARGUMENT: return "an argument is unusable: a null pointer, overlapping buffers or a key over 4 GiB";
+    default: return "unknown error code";
+    }
+}

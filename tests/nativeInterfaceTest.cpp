@@ -1,0 +1,278 @@
+// The native interface (diamond2_native.h and its C++ layer diamond2.hpp): the shared known
+// answers, round trips of every short length and some long ones with the exports' bytes,
+// every error code from a real cause, one cipher shared by threads, the wiping of a freed
+// cipher, and files past 4 GiB in constant memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+#include "diamond2.hpp"
+#include "testSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kKey = {'n', 'a', 't', 'i', 'v', 'e', 0, 0xFF};
+constexpr int kModes[] = {1, 3, 0, 4};
+
+using Row = std::vector<std::string>;
+
+std::string answerName(const testing::TestParamInfo<Row>& info)
+{
+    const Row& row = info.param;
+    std::string mode = row[0][0] == '-' ? "minus" + row[0].substr(1) : row[0];
+    return "mode" + mode + "_key" + std::to_string(row[1].size() / 2) + "_data" + std::to_string(row[2].size() / 2);
+}
+
+class NativeAnswer : public testing::TestWithParam<Row> {};
+
+TEST_P(NativeAnswer, ThroughACipherTheOneShotCallsAndInPlace)
+{
+    const Row& row = GetParam();
+    const int mode = std::stoi(row[0]);
+    const Bytes key = fromHex(row[1]), data = fromHex(row[2]), cipher = fromHex(row[3]);
+    const diamond2::Cipher built(key, mode);
+    EXPECT_EQ(toHex(built.encrypt(data)), row[3]);
+    EXPECT_EQ(toHex(built.decrypt(cipher)), row[2]);
+    EXPECT_EQ(toHex(diamond2::encrypt(data, key, mode)), row[3]);
+    EXPECT_EQ(toHex(diamond2::decrypt(cipher, key, mode)), row[2]);
+
+    // The C calls in place: the data's own buffer, long enough for its encrypted form.
+    Bytes buffer = data;
+    buffer.resize(cipher.size());
+    std::size_t length = 0;
+    ASSERT_EQ(diamond2_encrypt(built.handle(), buffer.data(), data.size(), buffer.data(), buffer.size(), &length),
+              DIAMOND2_OK);
+    EXPECT_EQ(length, cipher.size());
+    EXPECT_EQ(toHex(buffer), row[3]);
+    ASSERT_EQ(diamond2_decrypt(built.handle(), buffer.data(), buffer.size(), buffer.data(), buffer.size(), &length),
+              DIAMOND2_OK);
+    buffer.resize(length);
+    EXPECT_EQ(toHex(buffer), row[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, NativeAnswer,
+                         testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt")), answerName);
+
+// Every length up to 100 and a few around the larger powers of two, in each cipher mode: the
+// exports' bytes (which refuse empty data, encrypted here as the lone trailer byte 0), the
+// data back, and the caller-buffer forms with a buffer of exactly the size needed.
+TEST(NativeInterface, RoundTripsGiveTheExportsBytes)
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+    for (std::size_t n : {4095u, 4096u, 4097u, 65539u, 1u << 20}) lengths.push_back(n);
+    for (int mode : kModes) {
+        const diamond2::Cipher cipher(kKey, mode);
+        for (std::size_t length : lengths) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(length) + " bytes");
+            const Bytes data = randomBytes(length, static_cast<std::uint32_t>(length * 7 + 1));
+            const Bytes encrypted = cipher.encrypt(data);
+            ASSERT_EQ(encrypted, length == 0 ? Bytes{0} : encryptBytes(data, kKey, static_cast<std::int16_t>(mode)));
+            ASSERT_EQ(encrypted.size(), diamond2_encrypted_length(length, mode));
+            ASSERT_EQ(cipher.decrypt(encrypted), data);
+
+            Bytes exact(encrypted.size());
+            ASSERT_EQ(cipher.encrypt(data, exact), encrypted.size());
+            ASSERT_EQ(exact, encrypted);
+            Bytes back(data.size());
+            ASSERT_EQ(cipher.decrypt(encrypted, back), data.size());
+            ASSERT_EQ(back, data);
+        }
+    }
+}
+
+// Whole blocks from the block calls: a stream cut anywhere into whole blocks gives the blocks
+// of the encrypted form.
+TEST(NativeInterface, BlocksAreTheBlocksOfTheEncryptedForm)
+{
+    const diamond2::Cipher cipher(kKey, 4);
+    const Bytes data = randomBytes(8 * 300, 3);
+    const Bytes encrypted = cipher.encrypt(data);
+    Bytes blocks(data.size());
+    cipher.encryptBlocks(std::span(data).first(8 * 7), std::span(blocks).first(8 * 7));
+    cipher.encryptBlocks(std::span(data).subspan(8 * 7), std::span(blocks).subspan(8 * 7));
+    EXPECT_EQ(blocks, Bytes(encrypted.begin(), encrypted.end() - 1));
+    cipher.decryptBlocks(blocks, blocks);
+    EXPECT_EQ(blocks, data);
+    EXPECT_THROW(cipher.encryptBlocks(std::span(data).first(12), std::span(blocks).first(12)), diamond2::Error);
+}
+
+template <typename Thrown>
+int codeThrown(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Thrown& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// Each code of the interface from a real cause, through C and through C++.
+TEST(NativeInterface, EveryCodeComesFromItsCause)
+{
+    TemporaryFolder folder;
+    const diamond2::Cipher cipher(kKey, 1);
+    const diamond2_cipher* handle = cipher.handle();
+    const Bytes data = randomBytes(40, 9);
+    std::size_t length = 0;
+
+    // The key, checked before the data: a short key and data that is no encrypted form.
+    diamond2_cipher* made = reinterpret_cast<diamond2_cipher*>(&folder);  // must come back null
+    EXPECT_EQ(diamond2_cipher_new(&made, kKey.data(), 4, 1), DIAMOND2_ERROR_KEY_LENGTH);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(codeThrown<diamond2::KeyLengthError>([&] { diamond2::decrypt(Bytes{1, 2}, Bytes(4, 'k'), 1); }),
+              DIAMOND2_ERROR_KEY_LENGTH);
+
+    // Not encrypted data of the cipher's block size; FormatError is also an Error.
+    for (const Bytes& bad : {Bytes{}, Bytes(16, 0), Bytes{1}, Bytes(17, 16), Bytes(9, 0)}) {
+        EXPECT_EQ(diamond2_decrypt(handle, bad.data(), bad.size(), nullptr, 0, &length), DIAMOND2_ERROR_NOT_ENCRYPTED)
+            << toHex(bad);
+        EXPECT_EQ(codeThrown<diamond2::Error>([&] { cipher.decrypt(bad); }), DIAMOND2_ERROR_NOT_ENCRYPTED);
+    }
+    EXPECT_THROW(cipher.decrypt(Bytes{5}), diamond2::FormatError);
+
+    // Too small a buffer: nothing written, the size needed given back.
+    Bytes small(48, 0xEE);
+    EXPECT_EQ(diamond2_encrypt(handle, data.data(), data.size(), small.data(), small.size(), &length),
+              DIAMOND2_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, 49u);
+    EXPECT_EQ(small, Bytes(48, 0xEE));
+    const Bytes encrypted = cipher.encrypt(data);
+    EXPECT_EQ(diamond2_decrypt(handle, encrypted.data(), encrypted.size(), small.data(), 39, &length),
+              DIAMOND2_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, 40u);
+    EXPECT_EQ(codeThrown<diamond2::Error>([&] { cipher.encrypt(data, small); }), DIAMOND2_ERROR_BUFFER_TOO_SMALL);
+
+    // Null pointers and overlapping buffers.
+    Bytes room(64);
+    EXPECT_EQ(diamond2_encrypt(nullptr, data.data(), data.size(), room.data(), room.size(), &length),
+              DIAMOND2_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(diamond2_encrypt(handle, nullptr, 5, room.data(), room.size(), &length), DIAMOND2_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(diamond2_encrypt(handle, data.data(), data.size(), room.data(), room.size(), nullptr),
+              DIAMOND2_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(diamond2_cipher_new(nullptr, kKey.data(), kKey.size(), 1), DIAMOND2_ERROR_INVALID_ARGUMENT);
+    std::copy(data.begin(), data.end(), room.begin());
+    EXPECT_EQ(diamond2_encrypt(handle, room.data(), data.size(), room.data() + 8, 56, &length),
+              DIAMOND2_ERROR_INVALID_ARGUMENT);
+
+    // Files: a missing source, a destination that is the source, a file that is no encrypted
+    // form, reading a directory, a full disk behind a link (whose link is what goes).
+    writeFile(folder.file("plain"), data);
+    writeFile(folder.file("cut.d2"), Bytes(encrypted.begin(), encrypted.end() - 2));
+    std::uint64_t written = 7;
+    EXPECT_EQ(diamond2_encrypt_file(handle, folder.file("none").c_str(), folder.file("out").c_str(), &written),
+              DIAMOND2_ERROR_SOURCE);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(diamond2_encrypt_file(handle, folder.file("plain").c_str(), folder.file("./plain").c_str(), nullptr),
+              DIAMOND2_ERROR_DESTINATION);
+    EXPECT_EQ(codeThrown<diamond2::FormatError>([&] { cipher.decryptFile(folder.file("cut.d2"), folder.file("out")); }),
+              DIAMOND2_ERROR_NOT_ENCRYPTED);
+    EXPECT_EQ(diamond2_encrypt_file(handle, folder.path.c_str(), folder.file("out").c_str(), nullptr),
+              DIAMOND2_ERROR_READ);
+    if (fs::is_character_file("/dev/full")) {
+        fs::create_symlink("/dev/full", folder.file("full"));
+        EXPECT_EQ(diamond2_encrypt_file(handle, folder.file("plain").c_str(), folder.file("full").c_str(), nullptr),
+                  DIAMOND2_ERROR_WRITE);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.file("full"))));
+    }
+    EXPECT_EQ(diamond2_decrypt_file(handle, nullptr, folder.file("out").c_str(), nullptr), DIAMOND2_ERROR_SOURCE);
+    EXPECT_FALSE(fs::exists(folder.file("out")));
+    EXPECT_EQ(cipher.encryptFile(folder.file("plain"), folder.file("out")), encrypted.size());
+    EXPECT_EQ(readFile(folder.file("out")), encrypted);
+
+    // Memory: each table of the schedule refused in turn; no message on standard error.
+    for (int n = 1; n <= 2; ++n) {
+        AllocationWatch watch;
+        watch.failOn(diamond2::AllocationKind::keyTable, n);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(diamond2_cipher_new(&made, kKey.data(), kKey.size(), 1), DIAMOND2_ERROR_NO_MEMORY);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(watch.releases(diamond2::AllocationKind::keyTable), n - 1);
+    }
+    for (int code : {0, -1, -12, -21, -22, -31, -41, -42, -51, -52, -61, -71, -72})
+        EXPECT_STRNE(diamond2_error_text(code), "unknown error code") << code;
+    EXPECT_STREQ(diamond2_error_text(-3), "unknown error code");
+}
+
+// Freeing a cipher wipes both tables before they go back, and gives back all it took.
+TEST(NativeInterface, AFreedCipherIsWiped)
+{
+    AllocationWatch watch;
+    diamond2_cipher* cipher = nullptr;
+    ASSERT_EQ(diamond2_cipher_new(&cipher, kKey.data(), kKey.size(), 1), DIAMOND2_OK);
+    EXPECT_EQ(diamond2_cipher_block_size(cipher), 16);
+    EXPECT_EQ(diamond2_cipher_rounds(cipher), 15);
+    diamond2_cipher_free(cipher);
+    diamond2_cipher_free(nullptr);
+    EXPECT_EQ(watch.releases(diamond2::AllocationKind::keyTable), 2);
+    EXPECT_EQ(watch.releasedBytes[static_cast<int>(diamond2::AllocationKind::keyTable)], 2u * 61440);
+    EXPECT_FALSE(watch.releasedNonZero);
+}
+
+// One cipher, eight threads, each with data of its own: every result as when it ran alone.
+TEST(NativeInterface, OneCipherServesEightThreadsAtOnce)
+{
+    const diamond2::Cipher cipher(kKey, 3);
+    std::vector<Bytes> inputs, expected;
+    for (int t = 0; t < 8; ++t) {
+        inputs.push_back(randomBytes(1000 + 997 * static_cast<std::size_t>(t), static_cast<std::uint32_t>(t)));
+        expected.push_back(cipher.encrypt(inputs.back()));
+    }
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const Bytes encrypted = cipher.encrypt(inputs[t]);
+                if (encrypted != expected[t] || cipher.decrypt(encrypted) != inputs[t]) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+long statusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+// Files past 4 GiB, whose lengths and counts pass 32 bits, in constant memory: a sparse
+// source of zeros, which is an encrypted form of 8-byte blocks (its length is 1 more than a
+// multiple of 8 and its trailer byte 0), decrypted into the null device (through a link,
+// which a failed call would remove in its place).
+TEST(NativeInterface, FilesPastFourGiBInConstantMemory)
+{
+    TemporaryFolder folder;
+    const std::uint64_t size = (std::uint64_t{1} << 32) + 9;
+    {
+        std::ofstream sparse(folder.file("large"), std::ios::binary);
+        sparse.seekp(static_cast<std::streamoff>(size - 1));
+        sparse.put('\0');
+    }
+    ASSERT_EQ(fs::file_size(folder.file("large")), size);
+    fs::create_symlink("/dev/null", folder.file("null"));
+    // The highest resident size from here on (writing 5 resets it).
+    const bool measurable = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+    const long before = statusKiB("VmRSS:");
+
+    const diamond2::Cipher cipher(kKey, 4);
+    EXPECT_EQ(cipher.decryptFile(folder.file("large"), folder.file("null")), size - 1);
+    if (measurable) {
+        EXPECT_LT(statusKiB("VmHWM:") - before, 4 * 1024) << "KiB more at the peak";
+    }
+    EXPECT_TRUE(fs::is_symlink(folder.file("null")));
+}
+
+}  // namespace
