@@ -233,16 +233,14 @@ TEST(ByteStrings, EveryAllocationFailureIsAnsweredAndNothingLeaks)
     };
     const Case cases[] = {
         {AllocationKind::keyTable, 1, false, "E\n", false}, {AllocationKind::keyTable, 1, true, "E\n", false},
-        {AllocationKind::keyTable, 2, true, "F\n", false},  {AllocationKind::scratch, 1, false, "", false},
-        {AllocationKind::scratch, 2, false, "", false},     {AllocationKind::scratch, 1, true, "", false},
-        {AllocationKind::scratch, 2, true, "", false},      {AllocationKind::resultString, 2, false, "", true},
-        {AllocationKind::resultString, 2, true, "", true},
+        {AllocationKind::keyTable, 2, true, "F\n", false},  {AllocationKind::resultString, 1, false, "", true},
+        {AllocationKind::resultString, 1, true, "", true},
     };
     for (const Case& c : cases) {
         OwnedBstr dataString(c.decrypt ? cipher : data), keyString(kKey);  // allocations made before the watch
         AllocationWatch watch;
-        // The first result string is the empty one; the second is the real result.
-        watch.failOn(c.kind, c.kind == AllocationKind::resultString ? 1 : c.n);
+        // A call that succeeds makes one string, its result.
+        watch.failOn(c.kind, c.n);
         testing::internal::CaptureStderr();
         OwnedBstr result(c.decrypt ? cDIAMOND2decrypt(&dataString.value, &keyString.value, 1)
                                    : cDIAMOND2encrypt(&dataString.value, &keyString.value, 1));

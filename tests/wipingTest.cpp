@@ -80,9 +80,10 @@ TEST(Wiping, ByteStringsReleaseEverythingWipedOnSuccessAndOnEveryRefusedAllocati
             expectAllReleasedWiped(watch, c.name);
             for (AllocationKind kind : kKinds) allocations[static_cast<int>(kind)] = watch.allocations(kind);
         }
-        // Forward and (decrypting) inverse table, two scratch buffers, the result.
+        // Forward and (decrypting) inverse table and the result, which the blocks are
+        // enciphered into: no scratch copy of the data.
         EXPECT_EQ(allocations[static_cast<int>(AllocationKind::keyTable)], c.decrypting ? 2 : 1) << c.name;
-        EXPECT_EQ(allocations[static_cast<int>(AllocationKind::scratch)], 2) << c.name;
+        EXPECT_EQ(allocations[static_cast<int>(AllocationKind::scratch)], 0) << c.name;
         EXPECT_EQ(allocations[static_cast<int>(AllocationKind::resultString)], 1) << c.name;
 
         for (AllocationKind kind : kKinds) {

@@ -1,21 +1,22 @@
 // cDIAMOND2encrypt and cDIAMOND2decrypt: byte strings in memory, in the encrypted layout
-// (zero-padded blocks enciphered on their own, then the trailer byte counting the padding).
-// Every refusal and every failure inside returns the empty string; only a result string that
-// cannot be allocated comes back as null.
-#include <cstring>
-
+// (zero-padded blocks enciphered on their own, then the trailer byte counting the padding),
+// enciphered straight from the caller's string into the result. Every refusal and every
+// failure to build the key schedule returns the empty string; a result string that cannot be
+// allocated comes back as null.
 #include "automationArguments.h"
-#include "cipher/blockTransforms.h"
+#include "bufferTransforms.h"
 #include "cipherMode.h"
 #include "diamond2.h"
 #include "encryptedLayout.h"
-#include "platform/allocation.h"
 #include "platform/loadNotification.h"
 
 namespace diamond2 {
 namespace {
 
 BSTR emptyResult() { return SysAllocStringByteLen(nullptr, 0); }
+
+// The bytes of a string that the call has just made.
+std::uint8_t* bytesOf(BSTR text) { return reinterpret_cast<std::uint8_t*>(text); }
 
 }  // namespace
 
@@ -27,25 +28,16 @@ BSTR encryptByteString(const BSTR* dataReference, const BSTR* keyReference, std:
     const ByteView key = readByteString(keyReference);
     if (key.length < kMinimumKeyLength) return emptyResult();
     // The padded data and its trailer byte must fit a string's 32-bit length.
-    const std::uint64_t padded = paddedLength(data.length, mode.blockSize);
-    if (padded + 1 > 0xFFFFFFFFu) return emptyResult();
-    const std::size_t paddedSize = static_cast<std::size_t>(padded);
+    const std::uint64_t length = encryptedLength(data.length, mode.blockSize);
+    if (length > 0xFFFFFFFFu) return emptyResult();
 
-    // Declared before the set, so that the set is released first.
-    ScratchBuffer input, output;
     OwnedSboxSet schedule;
     if (buildSboxSet(schedule.set, key.bytes, key.length, mode.roundCount, 0, mode.blockSize) != kBuildSucceeded)
         return emptyResult();
-    if (!input.allocate(paddedSize)) return emptyResult();
-    std::memcpy(input.data(), data.bytes, data.length);
-    std::memset(input.data() + data.length, 0, paddedSize - data.length);
-    if (!output.allocate(paddedSize + 1)) return emptyResult();
-
-    encryptBlocks(schedule.set, input.data(), output.data(), paddedSize / mode.blockSize);
-    releaseSboxSet(schedule.set);
-    output.data()[paddedSize] = static_cast<std::uint8_t>(paddedSize - data.length);
-    return SysAllocStringByteLen(reinterpret_cast<const char*>(output.data()),
-                                 static_cast<unsigned int>(paddedSize + 1));
+    // Enciphered straight into the result: no copy of the data is made, so none is left.
+    BSTR result = SysAllocStringByteLen(nullptr, static_cast<unsigned int>(length));
+    if (result != nullptr) encryptBuffer(schedule.set, data.bytes, data.length, bytesOf(result));
+    return result;
 }
 
 BSTR decryptByteString(const BSTR* dataReference, const BSTR* keyReference, std::int16_t modeNumber) noexcept
@@ -56,22 +48,15 @@ BSTR decryptByteString(const BSTR* dataReference, const BSTR* keyReference, std:
     // A pad count that exceeds the data before it (only possible for a lone byte) has no
     // answer but the empty one.
     if (n == 0 || !isEncryptedLayout(n, data.bytes[n - 1], mode.blockSize)) return emptyResult();
-    const std::uint8_t padCount = data.bytes[n - 1];
     const ByteView key = readByteString(keyReference);
     if (key.length < kMinimumKeyLength) return emptyResult();
 
-    ScratchBuffer input, output;
     OwnedSboxSet schedule;
     if (buildSboxSet(schedule.set, key.bytes, key.length, mode.roundCount, 255, mode.blockSize) != kBuildSucceeded)
         return emptyResult();
-    if (!input.allocate(n)) return emptyResult();
-    std::memcpy(input.data(), data.bytes, n);
-    if (!output.allocate(n)) return emptyResult();
-
-    decryptBlocks(schedule.set, input.data(), output.data(), (n - 1) / mode.blockSize);
-    releaseSboxSet(schedule.set);
-    const auto kept = static_cast<unsigned int>(decryptedLength(n, padCount));
-    return SysAllocStringByteLen(reinterpret_cast<const char*>(output.data()), kept);
+    BSTR result = SysAllocStringByteLen(nullptr, static_cast<unsigned int>(decryptedLength(n, data.bytes[n - 1])));
+    if (result != nullptr) decryptBuffer(schedule.set, data.bytes, n, bytesOf(result));
+    return result;
 }
 
 }  // namespace diamond2

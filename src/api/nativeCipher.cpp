@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "bufferTransforms.h"
 #include "cipher/blockTransforms.h"
 #include "cipherMode.h"
 #include "diamond2_native.h"
@@ -123,19 +124,7 @@ extern "C" int diamond2_encrypt(const diamond2_cipher* cipher, const std::uint8_
     if (outCapacity < needed) return DIAMOND2_ERROR_BUFFER_TOO_SMALL;
     if (out == nullptr || overlap(data, dataLength, out, needed)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
 
-    // Whole blocks straight from the data; only the last, partial one goes through a buffer.
-    const std::size_t wholeBlocks = dataLength / blockSize;
-    const std::size_t tail = dataLength % blockSize;
-    encryptBlocks(cipher->set, data, out, wholeBlocks);
-    std::uint8_t* end = out + wholeBlocks * blockSize;
-    if (tail != 0) {
-        std::uint8_t last[16] = {};
-        std::memcpy(last, data + wholeBlocks * blockSize, tail);
-        encryptBlocks(cipher->set, last, end, 1);
-        secureZero(last, sizeof last);
-        end += blockSize;
-    }
-    *end = static_cast<std::uint8_t>(tail == 0 ? 0 : blockSize - tail);
+    encryptBuffer(cipher->set, data, dataLength, out);
     return DIAMOND2_OK;
 }
 
@@ -154,18 +143,7 @@ extern "C" int diamond2_decrypt(const diamond2_cipher* cipher, const std::uint8_
     if (outCapacity < kept) return DIAMOND2_ERROR_BUFFER_TOO_SMALL;
     if ((out == nullptr && kept != 0) || overlap(data, dataLength, out, kept)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
 
-    // Blocks of data alone go straight to the output; the block that ends in padding goes
-    // through a buffer, of which only the data is kept. In place, that block is still
-    // ciphertext when it is read.
-    const std::size_t wholeBlocks = kept / blockSize;
-    const std::size_t rest = kept % blockSize;
-    decryptBlocks(cipher->set, data, out, wholeBlocks);
-    if (rest != 0) {
-        std::uint8_t last[16];
-        decryptBlocks(cipher->set, data + wholeBlocks * blockSize, last, 1);
-        std::memcpy(out + wholeBlocks * blockSize, last, rest);
-        secureZero(last, sizeof last);
-    }
+    decryptBuffer(cipher->set, data, dataLength, out);
     return DIAMOND2_OK;
 }
 

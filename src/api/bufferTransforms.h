@@ -1,0 +1,21 @@
+// Byte strings in the encrypted layout between the caller's buffers: whole blocks enciphered
+// straight from the data into the result, only the last, partial block through a small
+// buffer that is wiped. The byte-string exports and the native interface share them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/sboxSet.h"
+
+namespace diamond2 {
+
+// Writes the encrypted form of length data bytes, encryptedLength(length) bytes, to out.
+// out may be data itself; otherwise the two do not overlap.
+void encryptBuffer(const SboxSet& set, const std::uint8_t* data, std::size_t length, std::uint8_t* out);
+
+// Writes the data of an encrypted form of length bytes that has the layout (isEncryptedLayout),
+// decryptedLength bytes, to out. out may be encrypted itself; otherwise the two do not overlap.
+void decryptBuffer(const SboxSet& set, const std::uint8_t* encrypted, std::size_t length, std::uint8_t* out);
+
+}  // namespace diamond2
