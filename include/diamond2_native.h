@@ -103,6 +103,14 @@ DIAMOND2_API int diamond2_encrypt_blocks(const diamond2_cipher *cipher, const ui
 DIAMOND2_API int diamond2_decrypt_blocks(const diamond2_cipher *cipher, const uint8_t *in, uint8_t *out,
                                          size_t block_count) DIAMOND2_NOEXCEPT;
 
+/* Why no encrypted form of this mode's block size has encrypted_length bytes and ends in
+ * trailer, as a short English phrase ("it is empty", ...); null when one can. */
+DIAMOND2_API const char *diamond2_layout_problem(size_t encrypted_length, uint8_t trailer, int mode) DIAMOND2_NOEXCEPT;
+
+/* Zeroes length bytes at block with stores the compiler cannot drop as dead, for clients that
+ * held keys or data in memory they are about to free. */
+DIAMOND2_API void diamond2_wipe(void *block, size_t length) DIAMOND2_NOEXCEPT;
+
 /* A short English sentence for a code; "unknown error code" for any other value. */
 DIAMOND2_API const char *diamond2_error_text(int code) DIAMOND2_NOEXCEPT;
 

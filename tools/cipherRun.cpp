@@ -1,21 +1,21 @@
-// Runs encryptStream or decryptStream between a file descriptor pair, with every outcome
-// of the loop and of the checks before it mapped to one message and exit status.
+// Runs the stream loop between a file descriptor pair, with every outcome of the loop and of
+// the checks before it mapped to one message and exit status.
 #include "cipherRun.h"
+
+#include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <unistd.h>
+#include <new>
+#include <optional>
 
-#include "api/chunkStream.h"
-#include "api/encryptedLayout.h"
-#include "cipher/sboxSet.h"
+#include "diamond2.hpp"
 #include "failure.h"
 #include "inputSource.h"
 #include "outputTarget.h"
-#include "platform/allocation.h"
 #include "progressBar.h"
-
-using namespace diamond2;
+#include "streamPipeline.h"
 
 namespace {
 
@@ -26,20 +26,17 @@ struct StreamContext {
     bool inputEnded = false;
     int readError = 0;
     int writeError = 0;
-    std::uint64_t bytesRead = 0;
-    std::uint8_t lastByte = 0;  // of everything read so far: the trailer byte at the end
     ProgressBar* bar = nullptr;
 };
 
 // Everything one run holds, given back when the run ends: the output is abandoned unless the
-// run committed it, and the key, the schedule and the chunk are wiped as they go.
+// run committed it, and the key and the cipher are wiped as they go.
 struct CipherCall {
     InputSource input;
     OutputTarget output;
     bool committed = false;
     KeyBytes key;
-    ScratchBuffer chunk;
-    OwnedSboxSet schedule;
+    std::optional<diamond2::Cipher> cipher;
     ProgressBar bar;
     CipherCall() = default;
     CipherCall(const CipherCall&) = delete;
@@ -71,7 +68,6 @@ std::size_t readInput(void* context, std::uint8_t* buffer, std::size_t count, bo
             break;
         }
     }
-    if (got > 0) streams.lastByte = buffer[got - 1];
     return got;
 }
 
@@ -98,56 +94,61 @@ std::size_t writeOutput(void* context, const std::uint8_t* data, std::size_t cou
 
 void noteProgress(void* context, std::uint64_t bytesRead)
 {
-    StreamContext& streams = *static_cast<StreamContext*>(context);
-    streams.bytesRead = bytesRead;
-    showProgress(*streams.bar, bytesRead);
+    showProgress(*static_cast<StreamContext*>(context)->bar, bytesRead);
 }
 
 // Why data of this length and last byte is not in the encrypted layout; empty when it is.
-std::string describeLayoutFault(std::uint64_t length, std::uint8_t lastByte, std::uint32_t blockSize)
+std::string describeLayoutFault(std::uint64_t length, std::uint8_t lastByte, int mode, int blockSize)
 {
-    const std::string what = "is not encrypted data with " + std::to_string(blockSize) + "-byte blocks: ";
-    const std::string counts = "its last byte counts " + std::to_string(lastByte) + " padding bytes";
-    switch (layoutFault(length, lastByte, blockSize)) {
-    case LayoutFault::none: return {};
-    case LayoutFault::empty: return what + "it is empty, and even empty data encrypts to one byte";
-    case LayoutFault::notBlocksAndTrailer:
-        return what + "its length, " + std::to_string(length) + " bytes, is not whole blocks and one trailer byte";
-    case LayoutFault::padCountTooLarge: return what + counts + ", more than " + std::to_string(blockSize - 1);
-    case LayoutFault::padCountBeyondData: return what + counts + ", but no data precedes it";
-    }
-    return what + "its layout is unknown";
+    const char* problem = diamond2_layout_problem(static_cast<std::size_t>(length), lastByte, mode);
+    if (problem == nullptr) return {};
+    return "is not encrypted data with " + std::to_string(blockSize) + "-byte blocks: " + problem + " (" +
+           std::to_string(length) + " bytes, the last one " + std::to_string(lastByte) + ")";
 }
 
-int reportStreamFailure(StreamStatus status, const StreamContext& streams, const CipherCall& call,
-                        std::uint32_t blockSize)
+int reportStreamFailure(const StreamRun& run, const StreamContext& streams, const CipherCall& call, int mode)
 {
     const std::string& in = call.input.name;
     const std::string& out = call.output.name;
-    switch (status) {
-    case StreamStatus::done: return kExitSuccess;
-    case StreamStatus::readFailed:
+    switch (run.outcome) {
+    case StreamOutcome::done: return kExitSuccess;
+    case StreamOutcome::noMemory: return reportFailure(kExitNoMemory, in, "out of memory for the chunk buffers");
+    case StreamOutcome::readFailed:
         return reportFailure(kExitInput, in, "read failed: " + systemError(streams.readError));
-    case StreamStatus::writeFailed:
+    case StreamOutcome::writeFailed:
         return reportFailure(kExitOutput, out, "write failed: " + systemError(streams.writeError));
-    case StreamStatus::writeShort: return reportFailure(kExitOutput, out, "a write wrote fewer bytes than asked");
-    case StreamStatus::trailerFailed:
+    case StreamOutcome::writeShort: return reportFailure(kExitOutput, out, "a write wrote fewer bytes than asked");
+    case StreamOutcome::trailerFailed:
         return reportFailure(kExitOutput, out, "writing the trailer byte failed: " + systemError(streams.writeError));
-    case StreamStatus::trailerShort: return reportFailure(kExitOutput, out, "the trailer byte was not written");
-    case StreamStatus::badLayout:
+    case StreamOutcome::trailerShort: return reportFailure(kExitOutput, out, "the trailer byte was not written");
+    case StreamOutcome::notEncrypted:
         return reportFailure(kExitNotEncrypted, in,
-                             describeLayoutFault(streams.bytesRead, streams.lastByte, blockSize));
-    case StreamStatus::tooLarge: return reportFailure(kExitOutput, out, "the output would pass its size limit");
+                             describeLayoutFault(run.bytesRead, run.lastByte, mode, call.cipher->blockSize()));
     }
     return reportFailure(kExitOutput, out, "the chunk loop ended in an unknown state");
 }
 
+// The block size of a mode number, before any cipher is made.
+int blockSizeOf(int mode)
+{
+    const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(mode & 0xFFFF));
+    return low > 0 && low % 2 == 1 ? 16 : 8;
+}
+
 }  // namespace
+
+unsigned availableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+    const int count = CPU_COUNT(&cores);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+}
 
 int runCipher(const CipherRequest& request)
 {
     CipherCall call;
-    const std::uint32_t blockSize = request.mode.blockSize;
     int status = openInput(request.input, call.input);
     if (status != kExitSuccess) return status;
     if (request.decrypting && call.input.regular) {
@@ -155,7 +156,7 @@ int runCipher(const CipherRequest& request)
         std::uint8_t lastByte = 0;
         if (call.input.size > 0 && !readLastByte(call.input, lastByte))
             return reportFailure(kExitInput, call.input.name, "read failed: " + systemError(errno));
-        const std::string fault = describeLayoutFault(call.input.size, lastByte, blockSize);
+        const std::string fault = describeLayoutFault(call.input.size, lastByte, request.mode, blockSizeOf(request.mode));
         if (!fault.empty()) return reportFailure(kExitNotEncrypted, call.input.name, fault);
     }
     status = prepareOutput(request.output, request.force, !request.decrypting, call.input, call.output);
@@ -163,14 +164,12 @@ int runCipher(const CipherRequest& request)
     status = obtainKey(request.key, call.key);
     if (status != kExitSuccess) return status;
 
-    // The tool reports its own failures: the schedule's one-letter message stays unshown.
-    const bool built = buildKeySchedule(call.schedule.set, call.key.bytes(), static_cast<std::uint32_t>(call.key.length),
-                                        request.mode.roundCount, request.decrypting ? 255 : 0, blockSize,
-                                        ScheduleMessages::hidden) == kBuildSucceeded;
+    try {
+        call.cipher.emplace(std::span<const std::uint8_t>(call.key.bytes(), call.key.length), request.mode);
+    } catch (const std::bad_alloc&) {
+        return reportFailure(kExitNoMemory, "key", "out of memory building the key schedule");
+    }
     releaseKey(call.key);  // the schedule holds all it needs of the key
-    if (!built) return reportFailure(kExitNoMemory, "key", "out of memory building the key schedule");
-    if (!call.chunk.allocate(kChunkSize))
-        return reportFailure(kExitNoMemory, call.input.name, "out of memory for the chunk buffer");
     status = openOutput(call.output);
     if (status != kExitSuccess) return status;
 
@@ -179,12 +178,10 @@ int runCipher(const CipherRequest& request)
     context.input = call.input.descriptor;
     context.output = call.output.descriptor;
     context.bar = &call.bar;
-    const ByteStreams streams{&context, readInput, writeOutput, noteProgress};
-    const SboxSet& set = call.schedule.set;
-    const StreamResult outcome = request.decrypting ? decryptStream(set, streams, call.chunk.data(), UINT64_MAX)
-                                                    : encryptStream(set, streams, call.chunk.data(), UINT64_MAX);
+    const StreamCalls calls{&context, readInput, writeOutput, noteProgress};
+    const StreamRun run = runStream(*call.cipher, request.mode, request.decrypting, calls, request.threads);
     endProgress(call.bar);
-    if (outcome.status != StreamStatus::done) return reportStreamFailure(outcome.status, context, call, blockSize);
+    if (run.outcome != StreamOutcome::done) return reportStreamFailure(run, context, call, request.mode);
     status = commitOutput(call.output);
     call.committed = status == kExitSuccess;
     return status;

@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include "api/cipherMode.h"
 #include "cipherRun.h"
 #include "diamond2.h"
 #include "failure.h"
@@ -63,6 +62,7 @@ struct CipherOptions {
     int rounds = 15;
     std::string keyFile;
     std::string keyEnvironment;
+    unsigned threads = 0;  // 0: every core the process may run on
 };
 
 CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options)
@@ -90,6 +90,9 @@ CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* descript
         command->add_option("--key-env", options.keyEnvironment, "Take the key from this environment variable")
             ->type_name("NAME");
     file->excludes(environment);
+    command->add_option("--threads", options.threads, "Threads that encipher chunks (default: every core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
     return command;
 }
 
@@ -144,8 +147,10 @@ int runCommand(int argc, char** argv)
 
     CipherRequest request;
     request.decrypting = decrypting;
-    const CipherMode shape{static_cast<std::uint32_t>(options.block), static_cast<std::uint32_t>(options.rounds)};
-    request.mode = command.count("--mode") > 0 ? decodeMode(static_cast<std::int16_t>(options.mode)) : shape;
+    // The mode numbers of the four shapes: 1 and 3 for 16-byte blocks, 2 and 4 for 8-byte ones.
+    const int shape = (options.block == 16 ? 1 : 2) + (options.rounds == 15 ? 0 : 2);
+    request.mode = command.count("--mode") > 0 ? options.mode : shape;
+    request.threads = options.threads != 0 ? options.threads : availableCores();
     request.input = options.input.empty() ? "-" : options.input;
     request.output = options.output.empty() ? "-" : options.output;
     request.force = options.force;

@@ -177,6 +177,20 @@ extern "C" int diamond2_decrypt_blocks(const diamond2_cipher* cipher, const std:
     return DIAMOND2_OK;
 }
 
+extern "C" const char* diamond2_layout_problem(std::size_t encryptedLength, std::uint8_t trailer, int mode) noexcept
+{
+    switch (layoutFault(encryptedLength, trailer, modeOf(mode).blockSize)) {
+    case LayoutFault::none: return nullptr;
+    case LayoutFault::empty: return "it is empty, and even empty data encrypts to one byte";
+    case LayoutFault::notBlocksAndTrailer: return "its length is not whole blocks and one trailer byte";
+    case LayoutFault::padCountTooLarge: return "its last byte counts more padding bytes than a block holds";
+    case LayoutFault::padCountBeyondData: return "its last byte counts padding bytes, but no data precedes it";
+    }
+    return "its layout is unknown";
+}
+
+extern "C" void diamond2_wipe(void* block, std::size_t length) noexcept { secureZero(block, length); }
+
 extern "C" const char* diamond2_error_text(int code) noexcept
 {
     switch (code) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "api/chunkStream.h"
+#include "streamPipeline.h"
 #include "toolRunner.h"
 
 using namespace diamond2;
@@ -135,6 +136,41 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, ToolRoundTrip,
                                           testing::Values(Transport::files, Transport::pipes)),
                          roundTripName);
 
+// The chunks of a stream are enciphered on a pool of threads: however many there are, the
+// bytes are the exports' bytes, around the stream loop's chunk and over several chunks, from
+// files and from pipes.
+TEST(ToolThreads, AnyNumberOfThreadsGivesTheExportsBytes)
+{
+    TemporaryFolder folder;
+    for (const std::int16_t mode : {std::int16_t{1}, std::int16_t{4}}) {
+        for (const std::size_t size : {kPipelineChunk - 3, kPipelineChunk, kPipelineChunk + 1, 3 * kPipelineChunk + 17}) {
+            const Bytes data = randomBytes(size, static_cast<std::uint32_t>(size + static_cast<std::size_t>(mode)));
+            const Bytes expected = encryptFileThroughExports(folder, data, kKey, mode);
+            writeFile(folder.file("plain"), data);
+            writeFile(folder.file("cipher"), expected);
+            for (const char* threads : {"1", "2", "5"}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(size) + " bytes, " + threads +
+                             " threads");
+                const std::vector<std::string> common{"--mode", std::to_string(mode), "--threads", threads, "--key-env",
+                                                      "D2KEY"};
+                for (const bool decrypting : {false, true}) {
+                    ToolCall fromFile{{decrypting ? "decrypt" : "encrypt"}, folder.path.string(), std::nullopt,
+                                      {kKeyVariable}};
+                    fromFile.arguments.insert(fromFile.arguments.end(), common.begin(), common.end());
+                    ToolCall fromPipe = fromFile;
+                    fromFile.arguments.push_back(decrypting ? "cipher" : "plain");
+                    fromPipe.input = decrypting ? expected : data;
+                    for (const ToolCall& call : {fromFile, fromPipe}) {
+                        const ToolRun result = runTool(call);
+                        ASSERT_EQ(result.status, 0) << result.err;
+                        EXPECT_TRUE(result.out == (decrypting ? data : expected));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // --- Failures ----------------------------------------------------------------------------
 
 // A folder of inputs for the failure cases; each run must leave it exactly as it was.
@@ -224,17 +260,19 @@ const FailureCase kFailures[] = {
     {"DecryptEmptyFile", {"decrypt", "--key-env", "D2KEY", "-o", "out", "empty"}, kWithKey, nullptr, 6,
      "empty: is not encrypted data with 16-byte blocks: it is empty"},
     {"DecryptCutFile", {"decrypt", "--key-env", "D2KEY", "-o", "out", "cut.d2"}, kWithKey, nullptr, 6,
-     "cut.d2: is not encrypted data with 16-byte blocks: its length, 100 bytes, is not whole blocks and one trailer byte"},
+     "cut.d2: is not encrypted data with 16-byte blocks: its length is not whole blocks and one trailer byte (100 bytes"},
     {"DecryptCutFileToStandardOutput", {"decrypt", "--key-env", "D2KEY", "cut.d2"}, kWithKey, nullptr, 6,
-     "cut.d2: is not encrypted data with 16-byte blocks: its length, 100 bytes"},
+     "cut.d2: is not encrypted data with 16-byte blocks: its length is not whole blocks and one trailer byte (100 bytes"},
     {"DecryptOverlongPadding", {"decrypt", "--key-env", "D2KEY", "--force", "-o", "existing.out", "badpad.d2"},
-     kWithKey, nullptr, 6, "badpad.d2: is not encrypted data with 16-byte blocks: its last byte counts 16 padding bytes, more than 15"},
+     kWithKey, nullptr, 6,
+     "badpad.d2: is not encrypted data with 16-byte blocks: its last byte counts more padding bytes than a block holds (17 bytes, the last one 16)"},
     {"DecryptWithTheWrongBlockSize", {"decrypt", "--key-env", "D2KEY", "--block", "8", "-o", "out", "plain.d2"},
-     kWithKey, nullptr, 6, "plain.d2: is not encrypted data with 8-byte blocks: its last byte counts 12 padding bytes, more than 7"},
+     kWithKey, nullptr, 6,
+     "plain.d2: is not encrypted data with 8-byte blocks: its last byte counts more padding bytes than a block holds (113 bytes, the last one 12)"},
     {"DecryptCutStream", {"decrypt", "--key-env", "D2KEY", "-o", "out", "-"}, kWithKey, "cut.d2", 6,
-     "standard input: is not encrypted data with 16-byte blocks: its length, 100 bytes"},
+     "standard input: is not encrypted data with 16-byte blocks: its length is not whole blocks and one trailer byte (100 bytes"},
     {"DecryptOverlongPaddingStream", {"decrypt", "--key-env", "D2KEY", "-o", "out"}, kWithKey, "badpad.d2", 6,
-     "standard input: is not encrypted data with 16-byte blocks: its last byte counts 16 padding bytes"},
+     "standard input: is not encrypted data with 16-byte blocks: its last byte counts more padding bytes than a block holds (17 bytes, the last one 16)"},
     {"DecryptEmptyStream", {"decrypt", "--key-env", "D2KEY", "-o", "out"}, kWithKey, "empty", 6,
      "standard input: is not encrypted data with 16-byte blocks: it is empty"},
     // The command line.
@@ -310,9 +348,13 @@ TEST_F(ToolFolder, StreamsInConstantMemory)
         const std::vector<char> piece(1u << 20, 'Z');
         for (int i = 0; i < 64; ++i) large.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     }
-    const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "--mode", "4", "-o", "/dev/null", "large"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_LT(result.peakMemoryKiB, 32 * 1024);
+    // Each thread has two chunks in flight at most.
+    for (const char* threads : {"1", "4"}) {
+        const ToolRun result =
+            run({"encrypt", "--key-env", "D2KEY", "--mode", "4", "--threads", threads, "-o", "/dev/null", "large"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_LT(result.peakMemoryKiB, 32 * 1024) << threads << " threads";
+    }
 }
 
 TEST_F(ToolFolder, AnInterruptionRemovesTheTemporaryFile)
