@@ -2,9 +2,10 @@
 """Speed of the Python package, measured by hand; it prints figures and asserts nothing.
 
 - 16-byte encryption through a built Cipher, beside the C++ layer's diamond2::Cipher::encrypt
-  of 16 bytes (a timing loop compiled here against the static library the extension links);
+  of 16 bytes (timing loops compiled here against the static library the extension links);
 - calls on both sides of the GIL release threshold, in one thread and in eight;
-- eight threads that each encrypt 16 MiB with one shared Cipher, against one thread.
+- eight threads that each encrypt 16 MiB with one shared Cipher, against one thread, and the
+  same in C++ just after, since on a shared machine the free cores change from run to run.
 
 Run it with an interpreter that has the package, from the project's root, for instance after
 `bash scripts/suites/25-python.sh`:  build/python-venv/bin/python bench/pythonBench.py
@@ -30,24 +31,57 @@ THREADS = 8
 CPP_LOOP = r"""
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
 #include "diamond2.hpp"
-int main()
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per call of Cipher::encrypt on 16 bytes, the best of 7 runs.
+double sixteenBytes(const diamond2::Cipher& cipher)
 {
-    const diamond2::Cipher cipher(std::string_view("benchmark key"), 1);
     std::uint8_t data[16] = {};
     unsigned sink = 0;
     double best = 1e30;
     for (int run = 0; run < 7; ++run) {
         const int calls = 300000;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         for (int i = 0; i < calls; ++i) {
             data[0] = static_cast<std::uint8_t>(i);
             sink += cipher.encrypt(std::span<const std::uint8_t>(data, 16))[5];
         }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> took = Clock::now() - start;
         if (took.count() / calls < best) best = took.count() / calls;
     }
-    std::printf("%.9f %u\n", best, sink & 1);
+    return best + (sink == 1 ? 1e-30 : 0);
+}
+
+// Bytes per second of `threads` threads that each encrypt 16 MiB three times, the best of 3.
+double sharedRate(const diamond2::Cipher& cipher, int threads)
+{
+    const std::vector<std::uint8_t> data(16 << 20, 7);
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] { for (int r = 0; r < 3; ++r) (void)cipher.encrypt(data); });
+        for (auto& worker : workers) worker.join();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        const double rate = 3.0 * threads * static_cast<double>(data.size()) / took.count();
+        if (rate > best) best = rate;
+    }
+    return best;
+}
+
+int main(int argc, char** argv)
+{
+    const diamond2::Cipher cipher(std::string_view("benchmark key"), 1);
+    if (argc > 1 && std::strcmp(argv[1], "threads") == 0)
+        std::printf("%.0f %.0f\n", sharedRate(cipher, 1), sharedRate(cipher, 8));
+    else
+        std::printf("%.9f\n", sixteenBytes(cipher));
 }
 """
 
@@ -56,14 +90,18 @@ def best_seconds_per_call(call, calls, repeats=7):
     return min(timeit.repeat(call, number=calls, repeat=repeats)) / calls
 
 
-def cpp_seconds_per_call(library):
-    with tempfile.TemporaryDirectory() as folder:
-        source, program = Path(folder) / "loop.cpp", Path(folder) / "loop"
-        source.write_text(CPP_LOOP)
-        compiler = os.environ.get("CXX", "c++")
-        subprocess.run([compiler, "-std=c++20", "-O2", f"-I{PROJECT / 'include'}", str(source), str(library),
-                        "-o", str(program)], check=True)
-        return float(subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout.split()[0])
+def compile_cpp(library, folder):
+    source, program = Path(folder) / "loop.cpp", Path(folder) / "loop"
+    source.write_text(CPP_LOOP)
+    compiler = os.environ.get("CXX", "c++")
+    subprocess.run([compiler, "-std=c++20", "-O2", "-pthread", f"-I{PROJECT / 'include'}", str(source), str(library),
+                    "-o", str(program)], check=True)
+    return program
+
+
+def run_cpp(program, *arguments):
+    output = subprocess.run([str(program), *arguments], check=True, capture_output=True, text=True).stdout
+    return [float(value) for value in output.split()]
 
 
 def in_threads(count, work):
@@ -84,13 +122,13 @@ def in_threads(count, work):
     return time.perf_counter() - began
 
 
-def sixteen_bytes(library):
+def sixteen_bytes(program):
     cipher = diamond2.Cipher(KEY, 1)
     encrypt, data = cipher.encrypt, bytes(16)
     python = best_seconds_per_call(lambda: encrypt(data), 200000 // 7)
     loop = timeit.Timer("encrypt(data)", globals={"encrypt": encrypt, "data": data})
     python = min(python, min(loop.repeat(7, 300000)) / 300000)
-    cpp = cpp_seconds_per_call(library)
+    [cpp] = run_cpp(program)
     one_shot = best_seconds_per_call(lambda: diamond2.encrypt(data, KEY, 1), 200, 3)
     print("16-byte encryption, mode 1")
     print(f"  C++ diamond2::Cipher::encrypt   {cpp * 1e9:8.0f} ns a call  {1 / cpp:12,.0f} calls/s")
@@ -125,7 +163,7 @@ def threshold_sides():
         _diamond2._set_release_threshold(chosen)
 
 
-def shared_cipher():
+def shared_cipher(program):
     cores = len(os.sched_getaffinity(0))
     cipher = diamond2.Cipher(KEY, 1)
     data = os.urandom(16 << 20)
@@ -143,11 +181,14 @@ def shared_cipher():
     print(f"\n{THREADS} threads each encrypting 16 MiB with one Cipher, mode 1 ({cores} cores here)")
     print(f"  one thread {one_rate:8.1f} MB/s, {THREADS} threads {many_rate:8.1f} MB/s in all")
     print(f"  {THREADS} threads ÷ ({scale} × one thread): {many_rate / (scale * one_rate):.2f} (goal ≥ 0.75)")
+    cpp_one, cpp_many = (rate / 1e6 for rate in run_cpp(program, "threads"))
+    print(f"  the same in C++ just after: one thread {cpp_one:8.1f} MB/s, {THREADS} threads {cpp_many:8.1f} MB/s, "
+          f"ratio {cpp_many / (scale * cpp_one):.2f}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--library", help="the static library for the C++ loop (default: the newest "
+    parser.add_argument("--library", help="the static library for the C++ loops (default: the newest "
                         "build/python-*/src/libdiamond2.a, which the package's build made)")
     arguments = parser.parse_args()
     library = arguments.library
@@ -157,10 +198,12 @@ def main():
             sys.exit("no build/python-*/src/libdiamond2.a: install the package first, or give --library")
         library = max(found, key=os.path.getmtime)
     print(f"diamond2 {diamond2.__version__} from {Path(diamond2.__file__).parent}, Python {sys.version.split()[0]}")
-    print(f"C++ loop linked with {library}\n")
-    sixteen_bytes(library)
-    threshold_sides()
-    shared_cipher()
+    print(f"C++ loops linked with {library}\n")
+    with tempfile.TemporaryDirectory() as folder:
+        program = compile_cpp(library, folder)
+        sixteen_bytes(program)
+        threshold_sides()
+        shared_cipher(program)
 
 
 if __name__ == "__main__":
