@@ -24,7 +24,7 @@ PROJECT_ROOT = PACKAGE_ROOT.parent
 PACKAGE_SOURCES = PACKAGE_ROOT / "src" / "diamond2"
 EXTENSION_TARGET = "diamond2_python"
 # What an sdist needs of the project to build the extension, and for the package's tests.
-SDIST_PARTS = ["CMakeLists.txt", "cmake", "include", "src", "python", "tests/data/byte-strings.txt"]
+SDIST_CONTENTS = ["CMakeLists.txt", "cmake", "include", "src", "python", "tests/data/byte-strings.txt"]
 
 
 def get_requires_for_build_wheel(config_settings=None):
@@ -69,8 +69,8 @@ def build_sdist(sdist_directory, config_settings=None):
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
         _add_to_tar(archive, f"{root}/pyproject.toml", top_level.encode(), 0o644)
         _add_to_tar(archive, f"{root}/PKG-INFO", _metadata_text().encode(), 0o644)
-        for part in SDIST_PARTS:
-            base = PROJECT_ROOT / part
+        for entry in SDIST_CONTENTS:
+            base = PROJECT_ROOT / entry
             paths = [base] if base.is_file() else sorted(p for p in base.rglob("*") if p.is_file())
             for path in paths:
                 relative = path.relative_to(PROJECT_ROOT)

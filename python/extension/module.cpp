@@ -232,7 +232,7 @@ PYBIND11_MODULE(_diamond2, module)
                               py::object(errors.attr("KeyLengthError")).release(),
                               py::object(errors.attr("FormatError")).release()};
 
-    module.doc() = "The compiled part of diamond2; import diamond2 instead.";
+    module.doc() = "The compiled core of diamond2; import diamond2 instead.";
     module.attr("__version__") = DIAMOND2_PACKAGE_VERSION;
 
     py::class_<Cipher> cipher(module, "Cipher",
