@@ -4,22 +4,19 @@
 # the file functions hold one chunk buffer and the key schedule, whatever the file's size.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/common.sh
 scripts/setup test
-build=build/hardening-memcheck
-jobs=$(nproc)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-quietly() { "$@" >"$log" 2>&1 || { cat "$log"; return 1; }; }
+build=build/memcheck
 
 echo "-- memcheck: configure and build"
-quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-quietly cmake --build "$build" -j "$jobs"
+quietly cmake --preset memcheck
+quietly cmake --build --preset memcheck -j "$jobs"
 echo "-- memcheck: every test program under valgrind"
 scripts/memcheck "$build"
 
 echo "-- peak memory of the file exports"
 folder=$(mktemp -d)
-trap 'rm -f "$log"; rm -rf "$folder"' EXIT
+trap 'rm -rf "$folder"' EXIT
 measure() { "$build/tests/diamond2_file_peak_memory" "$1" "$folder"; }
 afterCalls() { sed -E 's/.*, ([0-9]+) KiB after.*/\1/' <<<"$1"; }
 smallRun=$(measure 1)
