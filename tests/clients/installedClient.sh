@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds a C client against it twice: through
-# pkg-config and through the CMake package. Both clients run and print the version.
+# pkg-config and through the CMake package. Both clients run and print the version. Then the
+# pkg-config file of an absolute libdir outside the prefix, from a tree only configured, with
+# the library and header of the first install copied to where it says they are.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -36,3 +38,14 @@ CM
 cmake -S "$work/cmake-client" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/client"
+
+absolute=$work/elsewhere/lib
+cmake -S "$source_dir" -B "$work/absolute-build" -DCMAKE_INSTALL_LIBDIR="$absolute" -DDIAMOND2_BUILD_TESTS=OFF \
+  -DDIAMOND2_BUILD_TOOL=OFF -DDIAMOND2_BUILD_BENCHMARKS=OFF -DDIAMOND2_BUILD_FUZZERS=OFF >/dev/null
+cmake --install "$work/absolute-build" --prefix "$work/absolute-prefix" --component pkgconfig >/dev/null
+mkdir -p "$work/absolute-prefix/include"
+cp "$work/prefix/include/diamond2.h" "$work/absolute-prefix/include/"
+cp -P "$(dirname "$libdir")"/libdiamond2.so* "$absolute/"
+flags=$(PKG_CONFIG_PATH=$absolute/pkgconfig pkg-config --cflags --libs diamond2)
+cc "$work/client.c" -o "$work/absoluteclient" $flags
+LD_LIBRARY_PATH=$absolute "$work/absoluteclient"
