@@ -257,8 +257,8 @@ TEST(ByteStrings, EveryAllocationFailureIsAnsweredAndNothingLeaks)
         for (AllocationKind kind : {AllocationKind::keyTable, AllocationKind::scratch}) {
             const int failed = kind == c.kind ? 1 : 0;
             EXPECT_EQ(watch.releases(kind), watch.allocations(kind) - failed);
+            EXPECT_EQ(watch.unwipedReleases(kind), 0);
         }
-        EXPECT_FALSE(watch.releasedNonZero);
     }
 }
 
