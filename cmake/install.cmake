@@ -1,7 +1,8 @@
-# cmake --install: the header, the library, a pkg-config file and a CMake package.
+# cmake --install: the headers, the shared and the static library, a pkg-config file and a
+# CMake package (targets diamond2::diamond2 and diamond2::diamond2_static).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS diamond2 EXPORT diamond2Targets
+install(TARGETS diamond2 diamond2_static EXPORT diamond2Targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -16,7 +17,29 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/diamond2ConfigVersi
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/diamond2Config.cmake ${CMAKE_CURRENT_BINARY_DIR}/diamond2ConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/diamond2)
 
-# The pkg-config file finds its prefix from where it lies, so an installed tree can move.
-file(RELATIVE_PATH DIAMOND2_PC_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/diamond2.pc.in ${CMAKE_CURRENT_BINARY_DIR}/diamond2.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/diamond2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config file. Under a relative libdir it finds the prefix from where it lies, so an
+# installed tree can move. An absolute libdir need not lie under the prefix: the file then
+# names the prefix that the install goes to (which cmake --install --prefix may change), so it
+# is written at install time. An absolute includedir is written as it is.
+foreach(directory LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${directory}}")
+    set(DIAMOND2_PC_${directory} "${CMAKE_INSTALL_${directory}}")
+  else()
+    set(DIAMOND2_PC_${directory} "\${prefix}/${CMAKE_INSTALL_${directory}}")
+  endif()
+endforeach()
+set(pcFile ${CMAKE_CURRENT_BINARY_DIR}/diamond2.pc)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(DIAMOND2_PC_PREFIX "@DIAMOND2_INSTALLED_PREFIX@")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/diamond2.pc.in ${pcFile}.in @ONLY)
+  install(CODE "
+    set(DIAMOND2_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${pcFile}.in\" \"${pcFile}\" @ONLY)" COMPONENT pkgconfig)
+else()
+  file(RELATIVE_PATH DIAMOND2_PC_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" DIAMOND2_PC_PREFIX "\${pcfiledir}/${DIAMOND2_PC_PREFIX}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/diamond2.pc.in ${pcFile} @ONLY)
+endif()
+# A component of its own, which a tree that is configured but not built can install
+# (tests/clients/installedClient.sh).
+install(FILES ${pcFile} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT pkgconfig)

@@ -255,8 +255,8 @@ TEST(ByteStrings, EveryAllocationFailureIsAnsweredAndNothingLeaks)
         for (AllocationKind kind : {AllocationKind::keyTable, AllocationKind::scratch}) {
             const int failed = kind == c.kind ? 1 : 0;
             EXPECT_EQ(watch.releases(kind), watch.allocations(kind) - failed);
+            EXPECT_EQ(watch.unwipedReleases(kind), 0);
         }
-        EXPECT_FALSE(watch.releasedNonZero);
     }
 }
 
@@ -273,7 +273,7 @@ TEST(AutomationStrings, FreeingAStringWipesItFirst)
     EXPECT_EQ(watch.releases(AllocationKind::resultString), 1);
     // The length before the bytes and the two zero bytes after them go too.
     EXPECT_EQ(watch.releasedBytes[static_cast<int>(AllocationKind::resultString)], 100u + 4 + 2);
-    EXPECT_FALSE(watch.releasedNonZero);
+    EXPECT_EQ(watch.unwipedReleases(AllocationKind::resultString), 0);
 }
 
 TEST(ByteStrings, CallsFromEightThreadsAtOnceAreCorrect)

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <utility>
 
 #include "api/chunkStream.h"
 #include "api/cipherMode.h"
+#include "api/memoryStreams.h"
 #include "testSupport.h"
 
 using namespace diamond2;
@@ -15,43 +14,6 @@ using namespace diamond2;
 namespace {
 
 const Bytes kKey = {'c', 'h', 'u', 'n', 'k', 's', '!'};
-
-// Input from memory, cut into the listed piece sizes in turn (none: as much as asked);
-// output and progress reports collected in memory.
-struct MemoryStreams {
-    Bytes input;
-    std::vector<std::size_t> pieces;
-    std::size_t position = 0;
-    std::size_t reads = 0;
-    Bytes output;
-    std::vector<std::uint64_t> progress;
-    MemoryStreams(Bytes in, std::vector<std::size_t> cut) : input(std::move(in)), pieces(std::move(cut)) {}
-};
-
-std::size_t readMemory(void* context, std::uint8_t* buffer, std::size_t count, bool& failed)
-{
-    auto& streams = *static_cast<MemoryStreams*>(context);
-    std::size_t take = std::min(count, streams.input.size() - streams.position);
-    if (!streams.pieces.empty()) take = std::min(take, streams.pieces[streams.reads % streams.pieces.size()]);
-    ++streams.reads;
-    if (take != 0) std::memcpy(buffer, streams.input.data() + streams.position, take);
-    streams.position += take;
-    failed = false;
-    return take;
-}
-
-std::size_t writeMemory(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
-{
-    auto& streams = *static_cast<MemoryStreams*>(context);
-    streams.output.insert(streams.output.end(), data, data + count);
-    failed = false;
-    return count;
-}
-
-void noteProgress(void* context, std::uint64_t bytesRead)
-{
-    static_cast<MemoryStreams*>(context)->progress.push_back(bytesRead);
-}
 
 // A key schedule for one mode, released when it goes.
 struct KeySchedule {
@@ -75,7 +37,7 @@ StreamResult runStream(Direction direction, std::int16_t mode, MemoryStreams& me
     KeySchedule schedule(mode, direction == Direction::decrypt);
     EXPECT_TRUE(schedule.built);
     Bytes chunk(kChunkSize);
-    const ByteStreams streams{&memory, readMemory, writeMemory, noteProgress};
+    const ByteStreams streams = memoryByteStreams(memory);
     return direction == Direction::decrypt ? decryptStream(schedule.set, streams, chunk.data(), limit)
                                            : encryptStream(schedule.set, streams, chunk.data(), limit);
 }

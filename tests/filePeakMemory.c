@@ -1,6 +1,7 @@
 /* Peak memory of the file exports: encrypts a generated file of the given number of MiB,
- * decrypts it again, checks the result, and prints the process's peak resident size, so that
- * runs with two file sizes can be compared (scripts/suites/35-memory.sh). */
+ * decrypts it again, checks the result, and prints the process's peak resident size before
+ * the calls and after each, so that runs with two file sizes can be compared
+ * (scripts/suites/35-memory.sh, bench/compare). */
 #include <diamond2.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,6 +44,8 @@ static int holdsPattern(const char *path, unsigned long long size)
     return same && done == size;
 }
 
+/* The largest resident size the process has had so far; it only grows, so each call's own
+ * need shows as growth only where it passes what came before. */
 static long peakKibibytes(void)
 {
     struct rusage usage;
@@ -65,12 +68,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot write %s\n", source);
         return 1;
     }
-    const long before = peakKibibytes();
 
     BSTR key = SysAllocStringByteLen("peak memory key", 15);
+    const long before = peakKibibytes();
     const int32_t encryptedCount = cDIAMOND2encryptFile(source, encrypted, &key, 1);
+    const long afterEncrypting = peakKibibytes();
     remove(source);
     const int32_t decryptedCount = cDIAMOND2decryptFile(encrypted, decrypted, &key, 1);
+    const long afterDecrypting = peakKibibytes();
     remove(encrypted);
     SysFreeString(key);
     const int whole = holdsPattern(decrypted, size);
@@ -82,7 +87,7 @@ int main(int argc, char **argv)
                 whole ? "whole" : "changed");
         return 1;
     }
-    printf("%llu MiB: peak resident %ld KiB before the calls, %ld KiB after them\n", size >> 20, before,
-           peakKibibytes());
+    printf("%llu MiB file: peak resident size %ld KiB before the calls, %ld KiB after encrypting, %ld KiB after "
+           "decrypting\n", size >> 20, before, afterEncrypting, afterDecrypting);
     return 0;
 }

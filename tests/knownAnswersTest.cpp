@@ -8,12 +8,26 @@ using namespace diamond2;
 
 namespace {
 
-std::string rowName(const testing::TestParamInfo<std::vector<std::string>>& info)
+using Row = std::vector<std::string>;
+
+const std::vector<Row> kByteStringRows = readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt");
+const std::vector<Row> kKeyScheduleRows = readRows(std::string(DIAMOND2_TEST_DATA) + "/key-schedules.txt");
+
+std::string byteStringName(const testing::TestParamInfo<Row>& info)
 {
-    return "row" + std::to_string(info.index + 1);
+    return nameRow(kByteStringRows, info.index, describeByteStringRow);
 }
 
-class ByteStringAnswer : public testing::TestWithParam<std::vector<std::string>> {};
+// block16_rounds15_key5
+std::string keyScheduleName(const testing::TestParamInfo<Row>& info)
+{
+    return nameRow(kKeyScheduleRows, info.index, [](const Row& row) {
+        return row.size() < 3 ? std::string("incomplete")
+                              : "block" + row[0] + "_rounds" + row[1] + "_key" + std::to_string(row[2].size() / 2);
+    });
+}
+
+class ByteStringAnswer : public testing::TestWithParam<Row> {};
 
 TEST_P(ByteStringAnswer, EncryptsAndDecrypts)
 {
@@ -25,9 +39,9 @@ TEST_P(ByteStringAnswer, EncryptsAndDecrypts)
     EXPECT_EQ(toHex(decryptBytes(cipher, key, mode)), row[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, ByteStringAnswer, testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt")), rowName);
+INSTANTIATE_TEST_SUITE_P(Vectors, ByteStringAnswer, testing::ValuesIn(kByteStringRows), byteStringName);
 
-class KeyScheduleAnswer : public testing::TestWithParam<std::vector<std::string>> {};
+class KeyScheduleAnswer : public testing::TestWithParam<Row> {};
 
 TEST_P(KeyScheduleAnswer, BuildsTheForwardTable)
 {
@@ -45,6 +59,6 @@ TEST_P(KeyScheduleAnswer, BuildsTheForwardTable)
     EXPECT_EQ(toHex(Bytes(table.end() - 16, table.end())), row[4]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, KeyScheduleAnswer, testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/key-schedules.txt")), rowName);
+INSTANTIATE_TEST_SUITE_P(Vectors, KeyScheduleAnswer, testing::ValuesIn(kKeyScheduleRows), keyScheduleName);
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST(NativeInterface, AFreedCipherIsWiped)
     diamond2_cipher_free(nullptr);
     EXPECT_EQ(watch.releases(diamond2::AllocationKind::keyTable), 2);
     EXPECT_EQ(watch.releasedBytes[static_cast<int>(diamond2::AllocationKind::keyTable)], 2u * 61440);
-    EXPECT_FALSE(watch.releasedNonZero);
+    EXPECT_EQ(watch.unwipedReleases(diamond2::AllocationKind::keyTable), 0);
 }
 
 // One cipher, eight threads, each with data of its own: every result as when it ran alone.

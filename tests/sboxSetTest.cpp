@@ -39,7 +39,7 @@ TEST(SboxSet, RefusesImpossibleRequestsWithTheirLetterAndAllocatesNothing)
         EXPECT_EQ(set.inverseBoxes, nullptr);
         EXPECT_EQ(watch.allocations(AllocationKind::keyTable), 0);
         EXPECT_EQ(watch.releases(AllocationKind::keyTable), 2);
-        EXPECT_FALSE(watch.releasedNonZero);
+        EXPECT_EQ(watch.unwipedReleases(AllocationKind::keyTable), 0);
     }
 }
 
@@ -78,7 +78,7 @@ TEST(SboxSet, ReportsExhaustedMemoryWithEAndF)
     EXPECT_EQ(forwardTable(set), plainForwardTable(key, 8, 8));
     releaseSboxSet(set);
     EXPECT_EQ(watch.releases(AllocationKind::keyTable), 1);
-    EXPECT_FALSE(watch.releasedNonZero);
+    EXPECT_EQ(watch.unwipedReleases(AllocationKind::keyTable), 0);
 }
 
 // Callers that report failures themselves build without the message: the refusals and the
@@ -159,7 +159,7 @@ TEST(SboxSet, RebuildingReleasesTheOldSetAndGivesTheSameBoxes)
     releaseSboxSet(once);
     releaseSboxSet(once);  // twice is harmless
     EXPECT_EQ(watch.releases(AllocationKind::keyTable), 4);
-    EXPECT_FALSE(watch.releasedNonZero);
+    EXPECT_EQ(watch.unwipedReleases(AllocationKind::keyTable), 0);
     SboxSet empty;
     releaseSboxSet(empty);
     EXPECT_EQ(watch.releases(AllocationKind::keyTable), 4);

@@ -1,7 +1,8 @@
 // Test data shared by the native and the Windows suites: hex, seeded random bytes, the rows
-// of the known-answer files, and whole files read and written.
+// of the known-answer files and their test names, and whole files read and written.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -55,6 +56,28 @@ inline std::vector<std::vector<std::string>> readRows(const std::string& path)
         rows.push_back(row);
     }
     return rows;
+}
+
+// A test name for row index of rows from what the row holds (named by describe), with _2, _3
+// and so on after earlier rows of the same name, so that a failure says which case it was.
+template <typename Describe>
+std::string nameRow(const std::vector<std::vector<std::string>>& rows, std::size_t index, Describe describe)
+{
+    const std::string name = describe(rows[index]);
+    int same = 1;
+    for (std::size_t i = 0; i < index; ++i) same += describe(rows[i]) == name ? 1 : 0;
+    return same == 1 ? name : name + "_" + std::to_string(same);
+}
+
+// A row of byte-strings.txt by its mode and its key and data lengths: mode1_key16_data17,
+// modeMinus1_key10_data3.
+inline std::string describeByteStringRow(const std::vector<std::string>& row)
+{
+    if (row.size() < 3) return "incomplete";
+    std::string mode = row[0][0] == '-' ? "Minus" + row[0].substr(1) : row[0];
+    for (char& c : mode)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return "mode" + mode + "_key" + std::to_string(row[1].size() / 2) + "_data" + std::to_string(row[2].size() / 2);
 }
 
 inline Bytes readFile(const std::string& path)

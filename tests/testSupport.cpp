@@ -1,6 +1,7 @@
 // Shared helpers of the tests.
 #include "testSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -98,16 +99,10 @@ void watchRelease(AllocationKind kind, const void* block, std::size_t size)
 {
     AllocationWatch& watch = *activeWatch;
     ++watch.released[static_cast<int>(kind)];
-    const auto* bytes = static_cast<const std::uint8_t*>(block);
-    for (std::size_t i = 0; i < size; ++i)
-        if (bytes[i] != 0) watch.releasedNonZero = true;
     watch.releasedBytes[static_cast<int>(kind)] += size;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 0) {
-            ++watch.releasedUnwiped[static_cast<int>(kind)];
-            break;
-        }
-    }
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    if (std::any_of(bytes, bytes + size, [](std::uint8_t b) { return b != 0; }))
+        ++watch.releasedUnwiped[static_cast<int>(kind)];
 }
 
 const AllocationHooks watchHooks{watchMayAllocate, watchRelease};

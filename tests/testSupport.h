@@ -40,7 +40,6 @@ struct AllocationWatch {
     int failAt = 0;
     int seen[3] = {0, 0, 0};
     int released[3] = {0, 0, 0};
-    bool releasedNonZero = false;
     // What the watch let through and what came back, in blocks and bytes, and the released
     // blocks that still held a non-zero byte, per kind.
     int granted[3] = {0, 0, 0};
@@ -56,4 +55,5 @@ struct AllocationWatch {
     }
     int allocations(diamond2::AllocationKind kind) const { return seen[static_cast<int>(kind)]; }
     int releases(diamond2::AllocationKind kind) const { return released[static_cast<int>(kind)]; }
+    int unwipedReleases(diamond2::AllocationKind kind) const { return releasedUnwiped[static_cast<int>(kind)]; }
 };

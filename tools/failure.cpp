@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 int reportFailure(int status, const std::string& subject, const std::string& cause)
 {
@@ -12,3 +13,24 @@ int reportFailure(int status, const std::string& subject, const std::string& cau
 }
 
 std::string systemError(int error) { return std::strerror(error); }
+
+std::string describeExitStatuses(std::size_t width)
+{
+    std::string text = "Exit status:";
+    for (const ExitStatusCause& entry : kExitStatusCauses) {
+        std::string line = "  " + std::to_string(entry.status) + "  ";
+        const std::size_t indent = line.size();
+        std::istringstream words(entry.cause);
+        bool first = true;
+        for (std::string word; words >> word; first = false) {
+            if (!first && line.size() + 1 + word.size() > width) {
+                text += "\n" + line;
+                line = std::string(indent, ' ') + word;
+            } else {
+                line += (first ? "" : " ") + word;
+            }
+        }
+        text += "\n" + line;
+    }
+    return text;
+}

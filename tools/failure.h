@@ -1,18 +1,42 @@
-// The tool's exit statuses, as --help lists them, and its one-line failure messages.
+// The tool's exit statuses with the cause of each, from which --help lists them, and its
+// one-line failure messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 enum ExitStatus : int {
     kExitSuccess = 0,
-    kExitSelfTestFailed = 1,  // a known answer came out wrong
-    kExitUsage = 2,           // the command line is wrong
-    kExitKey = 3,             // no usable key
-    kExitInput = 4,           // the input cannot be opened or read
-    kExitOutput = 5,          // the output is refused or cannot be written
-    kExitNotEncrypted = 6,    // decrypting: the input is not encrypted data of this block size
-    kExitNoMemory = 7,        // memory ran out
+    kExitSelfTestFailed = 1,
+    kExitUsage = 2,
+    kExitKey = 3,
+    kExitInput = 4,
+    kExitOutput = 5,
+    kExitNotEncrypted = 6,
+    kExitNoMemory = 7,
 };
+
+struct ExitStatusCause {
+    ExitStatus status;
+    const char* cause;
+};
+
+// Every status in order. README.md's table says the same by hand, which a tool test checks.
+inline constexpr ExitStatusCause kExitStatusCauses[] = {
+    {kExitSuccess, "success"},
+    {kExitSelfTestFailed, "selftest: a known answer came out wrong"},
+    {kExitUsage, "the command line is wrong"},
+    {kExitKey, "no usable key: none given and no terminal, unreadable, shorter than 5 bytes, or the two typed keys "
+               "differ"},
+    {kExitInput, "the input cannot be opened or read"},
+    {kExitOutput, "the output is refused (exists without --force, is the input file, is a directory, is a terminal "
+                  "for ciphertext) or cannot be written"},
+    {kExitNotEncrypted, "decrypting: the input is not encrypted data of the mode's block size"},
+    {kExitNoMemory, "out of memory"},
+};
+
+// The "Exit status:" part of --help: a line "  N  cause" for each, wrapped within width columns.
+std::string describeExitStatuses(std::size_t width);
 
 // Prints "diamond2: subject: cause" as one line on standard error and returns status.
 int reportFailure(int status, const std::string& subject, const std::string& cause);

@@ -16,7 +16,7 @@ using namespace diamond2;
 
 namespace {
 
-constexpr const char* kFooter = R"(Key sources (the key is never taken from the command line, where others can read it):
+constexpr const char* kNotes = R"(Key sources (the key is never taken from the command line, where others can read it):
   --key-file PATH  the file's bytes, exactly as they are (a final newline counts), up to 1 MiB
   --key-env NAME   the value of the environment variable NAME
   neither          asked for on the terminal without echo (twice when encrypting)
@@ -34,24 +34,19 @@ end, so a failure leaves no partial output and an old output untouched. Standard
 devices and pipes are written in place: what went out before a failure stays out.
 Ciphertext is never written to a terminal. A progress bar shows on standard error when it
 is a terminal and the input is a file larger than 4 MiB.
+Success prints nothing.)";
 
-Exit status:
-  0  success (nothing is printed)
-  1  selftest: a known answer came out wrong
-  2  the command line is wrong
-  3  no usable key: none given and no terminal, unreadable, shorter than 5 bytes, or the
-     two typed keys differ
-  4  the input cannot be opened or read
-  5  the output is refused (it exists and --force is missing, it is the input file, it is
-     a directory, or it is a terminal for ciphertext) or cannot be written
-  6  decrypting: the input is not encrypted data of the mode's block size
-  7  out of memory
-
-Examples:
+constexpr const char* kExamples = R"(Examples:
   diamond2 encrypt --key-file my.key -o report.pdf.d2 report.pdf
   diamond2 decrypt --key-file my.key -o report.pdf --force report.pdf.d2
   tar -c docs | diamond2 encrypt --key-env DIAMOND2_KEY --block 8 --rounds 8 > docs.tar.d2
   diamond2 selftest)";
+
+// The text after the options, for the program and for each command.
+std::string helpFooter()
+{
+    return std::string(kNotes) + "\n\n" + describeExitStatuses(90) + "\n\n" + kExamples;
+}
 
 struct CipherOptions {
     std::string input = "-";
@@ -68,7 +63,7 @@ struct CipherOptions {
 CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* description, CipherOptions& options)
 {
     CLI::App* command = app.add_subcommand(name, description);
-    command->footer(kFooter);
+    command->footer(helpFooter());
     command->add_option("INPUT", options.input, "The file to read; - or none is standard input")->type_name("PATH");
     command->add_option("-o,--output", options.output, "The file to write; - or none is standard output")
         ->type_name("PATH");
@@ -125,7 +120,7 @@ int runCommand(int argc, char** argv)
     std::snprintf(version, sizeof version, "diamond2 %.1f", cGetVersion());
     app.set_version_flag("--version", std::string(version));
     app.require_subcommand(1);
-    app.footer(kFooter);
+    app.footer(helpFooter());
     CipherOptions encryptOptions;
     CipherOptions decryptOptions;
     CLI::App* encrypt = addCipherCommand(app, "encrypt", "Encrypt INPUT into the output", encryptOptions);

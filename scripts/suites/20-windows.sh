@@ -4,17 +4,8 @@
 # or stops and says how.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/common.sh
 scripts/setup test
-jobs=$(nproc)
-
-# Quiet unless something fails.
-quietly() {
-  local output
-  if ! output=$("$@" 2>&1); then
-    printf '%s\n' "$output"
-    return 1
-  fi
-}
 quietly cmake --preset windows-x86
 quietly cmake --build --preset windows-x86 -j "$jobs"
 ctest --preset windows-x86 -j "$jobs"

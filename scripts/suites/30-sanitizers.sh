@@ -7,11 +7,8 @@
 # (it crashes at start), so under tsan those single-threaded clients are left out, by name.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/common.sh
 scripts/setup test
-jobs=$(nproc)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-quietly() { "$@" >"$log" 2>&1 || { cat "$log"; return 1; }; }
 
 # The tests of a configured build whose program does not carry the given runtime, one name a line.
 hostedTests() {

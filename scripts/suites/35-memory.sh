@@ -4,34 +4,33 @@
 # the file functions hold one chunk buffer and the key schedule, whatever the file's size.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/common.sh
 scripts/setup test
-build=build/hardening-memcheck
-jobs=$(nproc)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-quietly() { "$@" >"$log" 2>&1 || { cat "$log"; return 1; }; }
+build=build/memcheck
 
 echo "-- memcheck: configure and build"
-quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-quietly cmake --build "$build" -j "$jobs"
+quietly cmake --preset memcheck
+quietly cmake --build --preset memcheck -j "$jobs"
 echo "-- memcheck: every test program under valgrind"
 scripts/memcheck "$build"
 
 echo "-- peak memory of the file exports"
 folder=$(mktemp -d)
-trap 'rm -f "$log"; rm -rf "$folder"' EXIT
-measure() { "$build/tests/diamond2_file_peak_memory" "$1" "$folder"; }
-afterCalls() { sed -E 's/.*, ([0-9]+) KiB after.*/\1/' <<<"$1"; }
-smallRun=$(measure 1)
-echo "$smallRun"
-largeRun=$(measure 256)
-echo "$largeRun"
-small=$(afterCalls "$smallRun")
-large=$(afterCalls "$largeRun")
+trap 'rm -rf "$folder"' EXIT
+measurePeaks "$build" 1 "$folder"
+small=("$peakEncrypting" "$peakDecrypting")
+measurePeaks "$build" 256 "$folder"
+large=("$peakEncrypting" "$peakDecrypting")
 # A file-sized buffer would add 256 MiB; allow a little for the allocator's own bookkeeping.
 limit=1024
-if [ $((large - small)) -gt "$limit" ]; then
-  echo "peak memory grew with the file: $small KiB for 1 MiB, $large KiB for 256 MiB"
-  exit 1
-fi
-echo "peak memory: $small KiB for 1 MiB, $large KiB for 256 MiB (at most $limit KiB apart)"
+grew=0
+calls=(encrypting decrypting)
+for i in 0 1; do
+  if [ $((large[i] - small[i])) -gt "$limit" ]; then
+    echo "peak memory grew with the file when ${calls[i]}: ${small[i]} KiB for 1 MiB, ${large[i]} KiB for 256 MiB"
+    grew=1
+  fi
+done
+[ "$grew" -eq 0 ]
+echo "peak memory after encrypting: ${small[0]} KiB for 1 MiB, ${large[0]} KiB for 256 MiB;" \
+  "after decrypting: ${small[1]} KiB and ${large[1]} KiB (at most $limit KiB apart)"

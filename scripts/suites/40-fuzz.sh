@@ -7,23 +7,26 @@
 # where the replay test of the ordinary build runs it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/common.sh
 scripts/setup test
 seconds=${DIAMOND2_FUZZ_SECONDS:-30}
-jobs=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-quietly() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log"; return 1; }; }
 
 echo "-- fuzz: configure and build"
 quietly cmake --preset fuzz
 quietly cmake --build --preset fuzz -j "$jobs"
 
+# The configure lists the targets, each with its program: "target path" a line.
+mapfile -t listed <build/fuzz/fuzz/fuzzTargets.txt
 failed=0
 passed=0
-for target in decryptBytes roundTrip decryptFile keySchedule; do
+for line in "${listed[@]}"; do
+  target=${line%% *}
+  program=${line#* }
   mkdir -p "$work/$target/learned" "$work/$target/findings" "$work/$target/tmp"
   status=0
-  TMPDIR="$work/$target/tmp" "build/fuzz/fuzz/diamond2_fuzz_$target" -max_total_time="$seconds" -timeout=20 \
+  TMPDIR="$work/$target/tmp" "$program" -max_total_time="$seconds" -timeout=20 \
     -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/$target/findings/" \
     "$work/$target/learned" "fuzz/corpus/$target" >"$work/$target/log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target/log")

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds a C client against it twice: through
-# pkg-config and through the CMake package. Both clients run and print the version.
+# pkg-config and through the CMake package, and a C++ client of the native interface against
+# the static library through the CMake package. The clients run and print the version. Then
+# the pkg-config file of an absolute libdir outside the prefix, from a tree only configured,
+# with the library and headers of the first install copied to where it says they are.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -36,3 +39,40 @@ CM
 cmake -S "$work/cmake-client" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/client"
+
+mkdir -p "$work/static-client"
+cat >"$work/static-client/client.cpp" <<'CPP'
+#include <diamond2.hpp>
+#include <cstdio>
+int main()
+{
+    const diamond2::Cipher cipher(std::string_view("secret key"), 1);
+    const std::vector<std::uint8_t> sealed = cipher.encrypt(std::string_view("hello"));
+    const std::vector<std::uint8_t> plain = cipher.decrypt(sealed);
+    const bool ok = sealed.size() == 17 && std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()) == "hello";
+    std::printf("diamond2 static %s\n", ok ? "ok" : "wrong");
+    return ok ? 0 : 1;
+}
+CPP
+cat >"$work/static-client/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.25)
+project(client CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(diamond2 REQUIRED)
+add_executable(client client.cpp)
+target_link_libraries(client PRIVATE diamond2::diamond2_static)
+CM
+cmake -S "$work/static-client" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/static-build" >/dev/null
+"$work/static-build/client"
+
+absolute=$work/elsewhere/lib
+cmake -S "$source_dir" -B "$work/absolute-build" -DCMAKE_INSTALL_LIBDIR="$absolute" -DDIAMOND2_BUILD_TESTS=OFF \
+  -DDIAMOND2_BUILD_TOOL=OFF -DDIAMOND2_BUILD_BENCHMARKS=OFF -DDIAMOND2_BUILD_FUZZERS=OFF >/dev/null
+cmake --install "$work/absolute-build" --prefix "$work/absolute-prefix" --component pkgconfig >/dev/null
+mkdir -p "$work/absolute-prefix/include"
+cp "$work/prefix/include/"diamond2* "$work/absolute-prefix/include/"
+cp -P "$(dirname "$libdir")"/libdiamond2.so* "$absolute/"
+flags=$(PKG_CONFIG_PATH=$absolute/pkgconfig pkg-config --cflags --libs diamond2)
+cc "$work/client.c" -o "$work/absoluteclient" $flags
+LD_LIBRARY_PATH=$absolute "$work/absoluteclient"

@@ -8,7 +8,9 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-std::string rowName(const testing::TestParamInfo<Row>& info) { return "row" + std::to_string(info.index + 1); }
+const std::vector<Row> kRows = readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt");
+
+std::string rowName(const testing::TestParamInfo<Row>& info) { return nameRow(kRows, info.index, describeByteStringRow); }
 
 class KnownAnswer : public testing::TestWithParam<Row> {
 protected:
@@ -44,6 +46,6 @@ TEST_P(KnownAnswer, AsFiles)
     EXPECT_EQ(toHex(readFile(restored)), GetParam()[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, KnownAnswer, testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt")), rowName);
+INSTANTIATE_TEST_SUITE_P(Vectors, KnownAnswer, testing::ValuesIn(kRows), rowName);
 
 }  // namespace
