@@ -50,6 +50,9 @@
 extern "C" {
 #endif
 
+/* Keys shorter than this are refused. */
+#define DIAMOND2_MINIMUM_KEY_LENGTH 5
+
 enum {
     DIAMOND2_OK = 0,
     DIAMOND2_ERROR_KEY_LENGTH = -1,        /* the key is shorter than 5 bytes */

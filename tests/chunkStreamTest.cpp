@@ -37,7 +37,7 @@ StreamResult runStream(Direction direction, std::int16_t mode, MemoryStreams& me
     KeySchedule schedule(mode, direction == Direction::decrypt);
     EXPECT_TRUE(schedule.built);
     Bytes chunk(kChunkSize);
-    const ByteStreams streams = memoryByteStreams(memory);
+    const ByteStreams streams = memoryStreamsFor<ByteStreams>(memory);
     return direction == Direction::decrypt ? decryptStream(schedule.set, streams, chunk.data(), limit)
                                            : encryptStream(schedule.set, streams, chunk.data(), limit);
 }

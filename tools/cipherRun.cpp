@@ -169,7 +169,7 @@ int runCipher(const CipherRequest& request)
     } catch (const std::bad_alloc&) {
         return reportFailure(kExitNoMemory, "key", "out of memory building the key schedule");
     }
-    releaseKey(call.key);  // the schedule holds all it needs of the key
+    call.key.release();  // the schedule holds all it needs of the key
     status = openOutput(call.output);
     if (status != kExitSuccess) return status;
 

@@ -1,5 +1,5 @@
-// The three key sources. Every buffer that held key bytes is wiped (ScratchBuffer and
-// secureZero), on failures too.
+// The three key sources. Every buffer that held key bytes is wiped (KeyBytes and
+// diamond2_wipe), on failures too.
 #include "keySource.h"
 
 #include <cerrno>
@@ -9,21 +9,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "api/cipherMode.h"
+#include <new>
+
+#include "diamond2_native.h"
 #include "failure.h"
 #include "interruption.h"
-#include "platform/allocation.h"
-#include "platform/secureZero.h"
-
-using namespace diamond2;
 
 namespace {
 
-bool reserveKey(KeyBytes& key, std::size_t capacity)
-{
-    key.length = 0;
-    return key.buffer.allocate(capacity);
-}
+bool reserveKey(KeyBytes& key, std::size_t capacity) { return key.reserve(capacity); }
 
 int readKeyFile(const std::string& path, KeyBytes& key)
 {
@@ -94,7 +88,7 @@ bool readTypedLine(int terminal, const char* prompt, std::uint8_t* line, std::si
             fits = false;
         }
     }
-    secureZero(&byte, sizeof byte);
+    diamond2_wipe(&byte, sizeof byte);
     writeText(terminal, "\n");
     return fits;
 }
@@ -156,14 +150,24 @@ int obtainKey(const KeyRequest& request, KeyBytes& key)
         status = promptKey(request.confirm, key);
     }
     if (status != kExitSuccess) return status;
-    if (key.length < kMinimumKeyLength)
+    if (key.length < DIAMOND2_MINIMUM_KEY_LENGTH)
         return reportFailure(kExitKey, source,
                              "the key is " + std::to_string(key.length) + " bytes long, shorter than 5 bytes");
     return kExitSuccess;
 }
 
-void releaseKey(KeyBytes& key)
+bool KeyBytes::reserve(std::size_t capacity)
 {
-    key.buffer.release();
-    key.length = 0;
+    release();
+    buffer_.reset(new (std::nothrow) std::uint8_t[capacity]);
+    capacity_ = buffer_ ? capacity : 0;
+    return buffer_ != nullptr;
+}
+
+void KeyBytes::release()
+{
+    if (buffer_) diamond2_wipe(buffer_.get(), capacity_);
+    buffer_.reset();
+    capacity_ = 0;
+    length = 0;
 }

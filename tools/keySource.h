@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/allocation.h"
+#include <memory>
 
 // Key files larger than this are refused: such a file is far more likely the wrong file
 // than a key.
@@ -14,12 +14,26 @@ constexpr std::size_t kMaximumKeyFileSize = std::size_t{1} << 20;
 // The longest key line the prompt takes.
 constexpr std::size_t kMaximumTypedKey = 4096;
 
-// The key in scratch memory, wiped when it is released or goes out of scope.
-struct KeyBytes {
-    diamond2::ScratchBuffer buffer;
+// The key in memory of its own, wiped when it is released or goes out of scope.
+class KeyBytes {
+public:
+    KeyBytes() = default;
+    KeyBytes(const KeyBytes&) = delete;
+    KeyBytes& operator=(const KeyBytes&) = delete;
+    ~KeyBytes() { release(); }
+
+    // Room for capacity bytes, empty; false when memory runs out.
+    bool reserve(std::size_t capacity);
+    // Wipes and frees the key now; harmless when empty.
+    void release();
+    std::uint8_t* bytes() const { return buffer_.get(); }
+    std::size_t capacity() const { return capacity_; }
+
     std::size_t length = 0;
-    std::uint8_t* bytes() const { return buffer.data(); }
-    std::size_t capacity() const { return buffer.size(); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
 };
 
 struct KeyRequest {
@@ -32,5 +46,4 @@ struct KeyRequest {
 // reports the failure and returns its exit status.
 int obtainKey(const KeyRequest& request, KeyBytes& key);
 
-// Wipes and frees the key; harmless when empty.
-void releaseKey(KeyBytes& key);
+

@@ -12,8 +12,6 @@
 #include "interruption.h"
 #include "selfTest.h"
 
-using namespace diamond2;
-
 namespace {
 
 constexpr const char* kNotes = R"(Key sources (the key is never taken from the command line, where others can read it):

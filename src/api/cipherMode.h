@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "diamond2_native.h"
+
 namespace diamond2 {
 
 struct CipherMode {
@@ -10,8 +12,8 @@ struct CipherMode {
     std::uint32_t roundCount;  // 8 or 15
 };
 
-// Keys shorter than this are refused by every enciphering export.
-constexpr std::uint32_t kMinimumKeyLength = 5;
+// Keys shorter than this are refused by every enciphering export and by the native interface.
+constexpr std::uint32_t kMinimumKeyLength = DIAMOND2_MINIMUM_KEY_LENGTH;
 
 // Odd positive modes give 16-byte blocks, all others 8-byte blocks; modes 0, 1 and 2 give
 // 15 rounds, all others 8. Never fails.

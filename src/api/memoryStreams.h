@@ -1,5 +1,6 @@
-// Byte streams over memory for the chunk loop: the tool's self-test streams its known answers
-// through them, and the tests cut the input into awkward pieces with them.
+// Byte streams over memory for a chunk loop, header-only: the tool's self-test streams its known
+// answers through its own loop with them, and the tests cut the input of the library's loop
+// into awkward pieces with them.
 #pragma once
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-
-#include "api/chunkStream.h"
 
 namespace diamond2 {
 
@@ -58,10 +57,12 @@ inline void noteProgress(void* context, std::uint64_t bytesRead)
 
 }  // namespace memoryStreamCalls
 
-// The streams for the chunk loop; memory must outlive them.
-inline ByteStreams memoryByteStreams(MemoryStreams& memory)
+// The streams for a loop whose calls are an aggregate of context, read, write and progress
+// (the library's ByteStreams, the tool's StreamCalls); memory must outlive them.
+template <typename Calls>
+Calls memoryStreamsFor(MemoryStreams& memory)
 {
-    return ByteStreams{&memory, memoryStreamCalls::read, memoryStreamCalls::write, memoryStreamCalls::noteProgress};
+    return Calls{&memory, memoryStreamCalls::read, memoryStreamCalls::write, memoryStreamCalls::noteProgress};
 }
 
 }  // namespace diamond2
