@@ -320,7 +320,7 @@ TEST_F(ToolFolder, AnInterruptionRemovesTheTemporaryFile)
     const auto before = snapshotFolder(folder.path.string());
     // Standard input stays open, so the tool waits with its temporary file in place.
     const std::string path = folder.path.string();
-    const Interruption interruption{[&] { return snapshotFolder(path).size() > before.size(); }, SIGTERM};
+    const HeldInput interruption{[&] { return snapshotFolder(path).size() > before.size(); }, SIGTERM};
     const ToolRun result =
         runTool(ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "out.d2"}, path, plain, {kKeyVariable}}, &interruption);
     EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
