@@ -24,6 +24,8 @@ namespace {
 
 // No run takes long; a hung one is ended so that the suite reports it instead of hanging.
 constexpr auto kRunLimit = std::chrono::seconds(120);
+// Between two pieces of a slow writer's input.
+constexpr auto kPiecePause = std::chrono::milliseconds(1);
 
 struct CStrings {
     std::vector<std::string> owned;
@@ -143,9 +145,11 @@ ToolRun runTool(const ToolCall& call, const HeldInput* hold)
     int fromOut = outPipe[0];
     int fromErr = errPipe[0];
     bool released = false;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    auto nextPiece = std::chrono::steady_clock::now();
+    const auto deadline = nextPiece + kRunLimit;
     while (fromOut >= 0 || fromErr >= 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > deadline) {
             kill(child, SIGKILL);
             break;
         }
@@ -159,19 +163,24 @@ ToolRun runTool(const ToolCall& call, const HeldInput* hold)
             }
             released = true;
         }
+        const bool pausing = call.inputPiece != 0 && now < nextPiece;
         pollfd watched[3];
         nfds_t count = 0;
-        if (toChild >= 0 && fed < input.size()) watched[count++] = pollfd{toChild, POLLOUT, 0};
+        if (toChild >= 0 && fed < input.size() && !pausing) watched[count++] = pollfd{toChild, POLLOUT, 0};
         if (fromOut >= 0) watched[count++] = pollfd{fromOut, POLLIN, 0};
         if (fromErr >= 0) watched[count++] = pollfd{fromErr, POLLIN, 0};
-        // While holding the input, look again often.
-        if (poll(watched, count, holding && !released ? 10 : 1000) < 0 && errno != EINTR) break;
+        // While holding the input or pausing between pieces, look again soon.
+        const int wait = holding && !released ? 10 : pausing ? 1 : 1000;
+        if (poll(watched, count, wait) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < count; ++i) {
             if (watched[i].revents == 0) continue;
             const int descriptor = watched[i].fd;
             if (descriptor == toChild) {
-                const ssize_t sent = writeToChild(toChild, input.data() + fed, input.size() - fed);
+                const std::size_t rest = input.size() - fed;
+                const std::size_t piece = call.inputPiece != 0 ? std::min(call.inputPiece, rest) : rest;
+                const ssize_t sent = writeToChild(toChild, input.data() + fed, piece);
                 if (sent > 0) fed += static_cast<std::size_t>(sent);
+                if (sent > 0 && call.inputPiece != 0) nextPiece = std::chrono::steady_clock::now() + kPiecePause;
                 if ((sent < 0 && errno != EAGAIN) || (fed == input.size() && !holding)) {
                     close(toChild);  // the child may stop reading early; that ends the feed too
                     toChild = -1;

@@ -2,6 +2,7 @@
 // standard streams on pipes and no terminal at all, or on a pseudo-terminal.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ struct ToolCall {
     std::string folder;                    // the working folder
     std::optional<Bytes> input;            // fed through a pipe; none gives /dev/null
     std::vector<std::string> environment;  // NAME=VALUE, added to (or replacing in) the inherited ones
+    // When not 0, the input goes out this many bytes at a time with a short pause after each, as
+    // a slow writer sends it; otherwise as fast as the pipe takes it.
+    std::size_t inputPiece = 0;
 };
 
 // Standard input stays open once all the input is in the pipe, until until() holds; then the

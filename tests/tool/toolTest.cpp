@@ -36,7 +36,10 @@ constexpr ModeForms kModes[] = {{1, "16", "15"}, {3, "16", "8"}, {2, "8", "15"},
 constexpr std::size_t kSizes[] = {0,     1,     15,    16,    17, kChunkSize - 3, kChunkSize - 1, kChunkSize,
                                   kChunkSize + 1, 3 * kChunkSize + 5};
 
-enum class Transport { files, pipes };
+// Pipes as fast as they take the data, and a pipe that a slow writer fills about a thousand
+// bytes at a time: the tool's reads then return pieces that are not whole blocks of either size.
+enum class Transport { files, pipes, pipeInPieces };
+constexpr std::size_t kWriterPiece = 1001;
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes bytesOf(const std::string& value) { return Bytes(value.begin(), value.end()); }
@@ -101,6 +104,7 @@ TEST_P(ToolRoundTrip, GivesTheExportsBytesAndTheDataBack)
         decrypt.arguments.insert(decrypt.arguments.end(), {"--output", "back", "cipher"});
     } else {
         encrypt.input = data;
+        if (transport == Transport::pipeInPieces) encrypt.inputPiece = decrypt.inputPiece = kWriterPiece;
     }
 
     const ToolRun encrypted = runTool(encrypt);
@@ -110,7 +114,7 @@ TEST_P(ToolRoundTrip, GivesTheExportsBytesAndTheDataBack)
     ASSERT_EQ(cipher.size(), expected.size());
     EXPECT_TRUE(cipher == expected) << "the tool's ciphertext differs from the exports'";
 
-    if (transport == Transport::pipes) decrypt.input = cipher;
+    if (transport != Transport::files) decrypt.input = cipher;
     const ToolRun decrypted = runTool(decrypt);
     ASSERT_EQ(decrypted.status, 0) << decrypted.err;
     EXPECT_EQ(decrypted.err, "");
@@ -126,13 +130,14 @@ TEST_P(ToolRoundTrip, GivesTheExportsBytesAndTheDataBack)
 std::string roundTripName(const testing::TestParamInfo<RoundTripCase>& info)
 {
     const auto [forms, size, transport] = info.param;
-    return std::string("block") + forms.block + "rounds" + forms.rounds + "_" + std::to_string(size) + "bytes_" +
-           (transport == Transport::files ? "files" : "pipes");
+    const char* by = transport == Transport::files ? "files" : transport == Transport::pipes ? "pipes" : "pipeInPieces";
+    return std::string("block") + forms.block + "rounds" + forms.rounds + "_" + std::to_string(size) + "bytes_" + by;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ToolRoundTrip,
                          testing::Combine(testing::ValuesIn(kModes), testing::ValuesIn(kSizes),
-                                          testing::Values(Transport::files, Transport::pipes)),
+                                          testing::Values(Transport::files, Transport::pipes,
+                                                          Transport::pipeInPieces)),
                          roundTripName);
 
 // --- Failures ----------------------------------------------------------------------------
