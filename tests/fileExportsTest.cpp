@@ -15,7 +15,7 @@
 
 #include "api/cipherMode.h"
 #include "api/fileExports.h"
-#include "api/fileOperations.h"
+#include "streamFaults.h"
 #include "testSupport.h"
 
 using namespace diamond2;
@@ -199,111 +199,12 @@ TEST(FileExports, PathsOf255BytesAreAccepted)
 
 // ---- Failures ----
 
-// Faults put into the stream calls of one export call.
-struct FaultPlan {
-    int readErrorAt = 0;   // the n-th read of the source hands out half and sets its error indicator
-    int writeErrorAt = 0;  // the n-th write to the destination writes nothing and sets its error indicator
-    int shortWriteAt = 0;  // the n-th write to the destination writes one byte less than asked
-    bool flushFails = false;
-    bool closeFails = false;  // closing the destination reports a failure
-    bool seekFails = false;   // seeking in the source fails
-    bool tellFails = false;   // the position in the source cannot be taken
+// What goes wrong during one export call: a stream call (streamFaults.h), or the n-th
+// allocation of a kind refused.
+struct CaseFault {
+    StreamFault stream;
     AllocationKind allocationKind = AllocationKind::scratch;
-    int allocationAt = 0;  // the n-th allocation of that kind is refused
-};
-
-struct InjectedState {
-    FaultPlan plan;
-    std::FILE* source = nullptr;
-    std::FILE* destination = nullptr;
-    int reads = 0;
-    int writes = 0;
-    bool sourceError = false;
-    bool destinationError = false;
-};
-InjectedState injected;
-
-std::FILE* openInjected(const char* path, const char* mode)
-{
-    std::FILE* stream = std::fopen(path, mode);
-    (mode[0] == 'w' ? injected.destination : injected.source) = stream;
-    return stream;
-}
-
-std::size_t readInjected(void* buffer, std::size_t size, std::size_t count, std::FILE* stream)
-{
-    if (stream == injected.source) {
-        // A failed stream stays failed: later reads hand out nothing.
-        if (injected.sourceError) return 0;
-        if (++injected.reads == injected.plan.readErrorAt) {
-            injected.sourceError = true;
-            return std::fread(buffer, size, count / 2, stream);
-        }
-    }
-    return std::fread(buffer, size, count, stream);
-}
-
-std::size_t writeInjected(const void* data, std::size_t size, std::size_t count, std::FILE* stream)
-{
-    if (stream == injected.destination) {
-        const int n = ++injected.writes;
-        if (n == injected.plan.writeErrorAt) {
-            injected.destinationError = true;
-            return 0;
-        }
-        if (n == injected.plan.shortWriteAt) return std::fwrite(data, size, count - 1, stream);
-    }
-    return std::fwrite(data, size, count, stream);
-}
-
-int seekInjected(std::FILE* stream, long offset, int origin)
-{
-    if (stream == injected.source && injected.plan.seekFails) return -1;
-    return std::fseek(stream, offset, origin);
-}
-
-long tellInjected(std::FILE* stream)
-{
-    if (stream == injected.source && injected.plan.tellFails) return -1;
-    return std::ftell(stream);
-}
-
-int errorInjected(std::FILE* stream)
-{
-    if (stream == injected.source && injected.sourceError) return 1;
-    if (stream == injected.destination && injected.destinationError) return 1;
-    return std::ferror(stream);
-}
-
-int flushInjected(std::FILE* stream)
-{
-    if (stream == injected.destination && injected.plan.flushFails) return EOF;
-    return std::fflush(stream);
-}
-
-int closeInjected(std::FILE* stream)
-{
-    const bool fails = stream == injected.destination && injected.plan.closeFails;
-    if (stream == injected.source) injected.source = nullptr;
-    if (stream == injected.destination) injected.destination = nullptr;
-    const int result = std::fclose(stream);
-    return fails ? EOF : result;
-}
-
-const FileOperations injectedOperations{openInjected, readInjected, writeInjected, seekInjected,
-                                        tellInjected, std::fgetc,   errorInjected, flushInjected,
-                                        closeInjected, std::remove};
-
-struct InjectedFaults {
-    explicit InjectedFaults(const FaultPlan& plan)
-    {
-        injected = InjectedState{};
-        injected.plan = plan;
-        setFileOperations(&injectedOperations);
-    }
-    InjectedFaults(const InjectedFaults&) = delete;
-    InjectedFaults& operator=(const InjectedFaults&) = delete;
-    ~InjectedFaults() { setFileOperations(nullptr); }
+    int allocationAt = 0;
 };
 
 // What a case prepares: the paths handed over, and what the harness must know of them.
@@ -416,16 +317,25 @@ struct ErrorCase {
     Prepare source;
     Prepare destination;  // none: a plain file name in the folder
     KeyKind key;
-    FaultPlan fault;
+    CaseFault fault;
     std::int32_t expected;
     Afterwards afterwards;
     const char* shown;  // what the key schedule writes to standard error
 };
 
-FaultPlan readErrorAt(int n) { return FaultPlan{.readErrorAt = n}; }
-FaultPlan writeErrorAt(int n) { return FaultPlan{.writeErrorAt = n}; }
-FaultPlan shortWriteAt(int n) { return FaultPlan{.shortWriteAt = n}; }
-FaultPlan refuseAllocation(AllocationKind kind, int n) { return FaultPlan{.allocationKind = kind, .allocationAt = n}; }
+// The n-th read of the source hands out half of what it was asked and raises its error indicator.
+CaseFault readErrorAt(int n) { return CaseFault{.stream = {.call = kRead, .failAt = n, .partial = true}}; }
+// The n-th write to the destination writes nothing and raises its error indicator.
+CaseFault writeErrorAt(int n) { return CaseFault{.stream = {.call = kWrite, .failAt = n}}; }
+// The n-th write to the destination writes one byte less than asked.
+CaseFault shortWriteAt(int n) { return CaseFault{.stream = {.call = kWrite, .failAt = n, .partial = true}}; }
+// The first use of a call fails: the source's seek or tell, the destination's flush, or its close
+// (the destination is closed first).
+CaseFault firstFails(StreamCall call) { return CaseFault{.stream = {.call = call, .failAt = 1}}; }
+CaseFault refuseAllocation(AllocationKind kind, int n)
+{
+    return CaseFault{.stream = {}, .allocationKind = kind, .allocationAt = n};
+}
 
 Bytes withLastByte(Bytes bytes, std::uint8_t last)
 {
@@ -530,11 +440,11 @@ std::vector<ErrorCase> errorCases()
          ""},
         {"decryptWriteErrorInSecondChunk", D, 4, encryptedSource(chunk + 100), {}, kValid, writeErrorAt(2),
          kWriteFailed, gone, ""},
-        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, FaultPlan{.flushFails = true}, kWriteFailed, gone,
+        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, firstFails(kFlush), kWriteFailed, gone,
          ""},
-        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, FaultPlan{.closeFails = true}, kWriteFailed, gone,
+        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone,
          ""},
-        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, FaultPlan{.closeFails = true}, kWriteFailed,
+        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kClose), kWriteFailed,
          gone, ""},
         // -42: a short data write.
         {"encryptShortWriteInFirstChunk", E, 1, plainSource(100), {}, kValid, shortWriteAt(1), kWriteShort, gone, ""},
@@ -578,9 +488,9 @@ std::vector<ErrorCase> errorCases()
          [](CaseFiles& s) { writeFile(s.source, encryptBytes(randomBytes(20, 6), kKey, 1)); }, {}, kValid, {},
          kNotEncrypted, kept, ""},
         {"decryptAPipe", D, 1, fifoSource, {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, FaultPlan{.seekFails = true}, kNotEncrypted, kept,
+        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, firstFails(kSeek), kNotEncrypted, kept,
          ""},
-        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, FaultPlan{.tellFails = true}, kNotEncrypted, kept,
+        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kTell), kNotEncrypted, kept,
          ""},
         {"decryptSourceOf2GiBPlusOne16", D, 1, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
          kept, ""},
@@ -630,7 +540,7 @@ CallOutcome runCase(const ErrorCase& c, const CaseFiles& setup)
 
     AllocationWatch watch;
     watch.failOn(c.fault.allocationKind, c.fault.allocationAt);
-    InjectedFaults faults(c.fault);
+    const FaultyStreams streams(c.fault.stream);
     testing::internal::CaptureStderr();
     const std::int32_t result = c.call == Call::encrypt ? cDIAMOND2encryptFile(source, destination, &key.value, c.mode)
                                                         : cDIAMOND2decryptFile(source, destination, &key.value, c.mode);

@@ -14,7 +14,7 @@ StreamFaults faults;
 
 bool failsNow(StreamCall call)
 {
-    const bool fail = ++faults.used[call] == faults.failAt && faults.call == call;
+    const bool fail = ++faults.used[call] == faults.fault.failAt && faults.fault.call == call;
     if (fail) faults.hit = true;
     return fail;
 }
@@ -29,15 +29,17 @@ std::FILE* faultyOpen(const char* path, const char* mode)
 
 std::size_t faultyRead(void* buffer, std::size_t size, std::size_t count, std::FILE* stream)
 {
+    // A failed stream stays failed: later reads hand out nothing.
+    if (faults.errored.count(stream) != 0) return 0;
     if (!failsNow(kRead)) return std::fread(buffer, size, count, stream);
     faults.errored.insert(stream);
-    return 0;
+    return faults.fault.partial ? std::fread(buffer, size, count / 2, stream) : 0;
 }
 
 std::size_t faultyWrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream)
 {
     if (!failsNow(kWrite)) return std::fwrite(data, size, count, stream);
-    if (faults.shortWrite) return std::fwrite(data, size, count - 1, stream);
+    if (faults.fault.partial) return std::fwrite(data, size, count - 1, stream);
     faults.errored.insert(stream);
     return 0;
 }
@@ -72,12 +74,10 @@ const FileOperations kFaultyOperations{faultyOpen,     faultyRead,  faultyWrite,
 
 const StreamFaults& streamFaults() { return faults; }
 
-FaultyStreams::FaultyStreams(StreamCall call, int failAt, bool shortWrite)
+FaultyStreams::FaultyStreams(const StreamFault& fault)
 {
     faults = StreamFaults{};
-    faults.call = call;
-    faults.failAt = failAt;
-    faults.shortWrite = shortWrite;
+    faults.fault = fault;
     setFileOperations(&kFaultyOperations);
 }
 
