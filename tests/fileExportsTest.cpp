@@ -13,6 +13,10 @@
 #include <map>
 #include <thread>
 
+#if __has_include(<valgrind/valgrind.h>)
+#  include <valgrind/valgrind.h>
+#endif
+
 #include "api/cipherMode.h"
 #include "api/fileExports.h"
 #include "streamFaults.h"
@@ -216,7 +220,7 @@ struct CaseFiles {
     bool nullSource = false;
     bool nullDestination = false;
     bool plainDestination = true;  // a file may stand at the destination beforehand
-    bool usesFullDevice = false;
+    const char* linkedDevice = nullptr;  // a device the destination links to, which must outlive the call
     int heldDescriptor = -1;  // closed after the call
 };
 
@@ -297,13 +301,42 @@ const Prepare symlinkToSource = [](CaseFiles& s) {
     fs::create_symlink(s.source, s.destination);
     s.plainDestination = false;
 };
-// A full disk through a link: a failed call removes its destination path, and that must
-// be the link, never the device itself.
-const Prepare linkToFullDevice = [](CaseFiles& s) {
-    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    fs::create_symlink("/dev/full", s.destination);
-    s.plainDestination = false;
-    s.usesFullDevice = true;
+// A device through a link: a failed call removes its destination path, and that must be the
+// link, never the device itself.
+Prepare linkToDevice(const char* device)
+{
+    return [device](CaseFiles& s) {
+        if (!fs::is_character_file(device)) GTEST_SKIP() << "no " << device << " here";
+        fs::create_symlink(device, s.destination);
+        s.plainDestination = false;
+        s.linkedDevice = device;
+    };
+}
+// A full disk.
+const Prepare linkToFullDevice = linkToDevice("/dev/full");
+// Unoptimised, under a sanitizer or under valgrind.
+bool isSlowBuild()
+{
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(RUNNING_ON_VALGRIND)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
+// Takes the 2 GiB that a source passing the limit sends out first, at no cost of disk. That
+// much through the cipher takes seconds in an optimised build but many minutes in a slow one,
+// which leaves such rows out.
+const Prepare linkToNullDevice = [](CaseFiles& s) {
+    if (isSlowBuild()) GTEST_SKIP() << "2 GiB through the cipher would take too long in this build";
+    linkToDevice("/dev/null")(s);
+};
+
+// A device that never ends.
+const Prepare zeroDevice = [](CaseFiles& s) {
+    if (!fs::is_character_file("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+    s.source = "/dev/zero";
 };
 
 enum class Call { encrypt, decrypt };
@@ -332,6 +365,14 @@ CaseFault shortWriteAt(int n) { return CaseFault{.stream = {.call = kWrite, .fai
 // The first use of a call fails: the source's seek or tell, the destination's flush, or its close
 // (the destination is closed first).
 CaseFault firstFails(StreamCall call) { return CaseFault{.stream = {.call = call, .failAt = 1}}; }
+// The source grows (sparse) to size after its size was checked, just before its first read.
+CaseFault growsTo(std::uint64_t size) { return CaseFault{.stream = {.growSourceTo = size}}; }
+// For a source that never ends: the chunk write that would take the output to 2 GiB fails, so
+// that a call that missed the limit ends (with -41) instead of running on.
+CaseFault stopPastTheLimit()
+{
+    return CaseFault{.stream = {.call = kWrite, .failAt = static_cast<int>(kTwoGiB / kChunkSize)}};
+}
 CaseFault refuseAllocation(AllocationKind kind, int n)
 {
     return CaseFault{.stream = {}, .allocationKind = kind, .allocationAt = n};
@@ -427,6 +468,14 @@ std::vector<ErrorCase> errorCases()
         {"decryptLargestSource16", D, 1, sparseSource(kTwoGiB - 15), {}, kValid, readErrorAt(1), kReadFailed, gone,
          ""},
         {"decryptLargestSource8", D, 4, sparseSource(kTwoGiB - 7), {}, kValid, readErrorAt(1), kReadFailed, gone, ""},
+        // Sources that pass what a result can count while they are read: 2 GiB go out (into
+        // /dev/null), then the call ends.
+        {"encryptSourceThatGrowsPast2GiB", E, 4, sparseSource(kTwoGiB - 8), linkToNullDevice, kValid,
+         growsTo(kTwoGiB + chunk), kReadFailed, gone, ""},
+        {"decryptSourceThatGrowsPast2GiB", D, 4, sparseSource(kTwoGiB - 7), linkToNullDevice, kValid,
+         growsTo(kTwoGiB + chunk + 1), kReadFailed, gone, ""},
+        {"encryptADeviceThatNeverEnds", E, 4, zeroDevice, linkToNullDevice, kValid, stopPastTheLimit(), kReadFailed,
+         gone, ""},
         // -41: writing data, also when the failure shows only at flush or close.
         {"encryptToAFullDiskAtFlush", E, 1, plainSource(5), linkToFullDevice, kValid, {}, kWriteFailed, gone, ""},
         {"encryptToAFullDiskAtWrite", E, 1, plainSource(chunk + 5), linkToFullDevice, kValid, {}, kWriteFailed, gone,
@@ -488,6 +537,7 @@ std::vector<ErrorCase> errorCases()
          [](CaseFiles& s) { writeFile(s.source, encryptBytes(randomBytes(20, 6), kKey, 1)); }, {}, kValid, {},
          kNotEncrypted, kept, ""},
         {"decryptAPipe", D, 1, fifoSource, {}, kValid, {}, kNotEncrypted, kept, ""},
+        {"decryptADevice", D, 4, zeroDevice, {}, kValid, {}, kNotEncrypted, kept, ""},
         {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, firstFails(kSeek), kNotEncrypted, kept,
          ""},
         {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kTell), kNotEncrypted, kept,
@@ -503,6 +553,8 @@ std::vector<ErrorCase> errorCases()
 
 // Everything in a folder, as a comparable description: files by size and contents (only
 // the size for large ones), links by target, and the other kinds by name.
+std::string fileOfSize(std::uintmax_t size) { return "file of " + std::to_string(size) + " bytes"; }
+
 std::map<std::string, std::string> listFolder(const fs::path& folder)
 {
     std::map<std::string, std::string> listing;
@@ -513,7 +565,7 @@ std::map<std::string, std::string> listFolder(const fs::path& folder)
             listing[name] = "link to " + fs::read_symlink(entry.path()).string();
         } else if (fs::is_regular_file(status)) {
             const std::uintmax_t size = fs::file_size(entry.path());
-            listing[name] = "file of " + std::to_string(size) + " bytes";
+            listing[name] = fileOfSize(size);
             if (size <= (1u << 20)) listing[name] += ": " + toHex(readFile(entry.path().string()));
         } else {
             listing[name] = fs::is_directory(status) ? "folder" : fs::is_fifo(status) ? "pipe" : "other";
@@ -586,9 +638,11 @@ TEST_P(FileExportFailure, ReturnsItsCodeAndLeavesTheFolderRight)
         auto expected = before;
         if (c.afterwards == Afterwards::removed)
             expected.erase(fs::path(setup.destination).lexically_relative(folder.path).generic_string());
+        // Grown by another writer, not by the call.
+        if (c.fault.stream.growSourceTo != 0) expected["source"] = fileOfSize(c.fault.stream.growSourceTo);
         EXPECT_EQ(listFolder(folder.path), expected);
-        if (setup.usesFullDevice) {
-            EXPECT_TRUE(fs::is_character_file("/dev/full"));
+        if (setup.linkedDevice != nullptr) {
+            EXPECT_TRUE(fs::is_character_file(setup.linkedDevice));
         }
     }
 }

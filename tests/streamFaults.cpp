@@ -1,6 +1,9 @@
 // The failing stream calls of the file exports.
 #include "streamFaults.h"
 
+#include <string>
+#include <unistd.h>
+
 #include "api/fileOperations.h"
 
 using namespace diamond2;
@@ -11,6 +14,7 @@ const char* const kStreamCallNames[kStreamCallCount] = {"open", "read", "write",
 namespace {
 
 StreamFaults faults;
+std::string sourcePath;
 
 bool failsNow(StreamCall call)
 {
@@ -23,12 +27,21 @@ std::FILE* faultyOpen(const char* path, const char* mode)
 {
     if (failsNow(kOpen)) return nullptr;
     std::FILE* stream = std::fopen(path, mode);
-    if (stream != nullptr) ++faults.opened;
+    if (stream == nullptr) return nullptr;
+    ++faults.opened;
+    if (mode[0] == 'r') {
+        faults.source = stream;
+        sourcePath = path;
+    }
     return stream;
 }
 
 std::size_t faultyRead(void* buffer, std::size_t size, std::size_t count, std::FILE* stream)
 {
+    if (stream == faults.source && faults.fault.growSourceTo != 0 && !faults.grown) {
+        // By its path, as the stream is read-only; sparse, so the zeros it gains cost no disk.
+        faults.grown = truncate(sourcePath.c_str(), static_cast<off_t>(faults.fault.growSourceTo)) == 0;
+    }
     // A failed stream stays failed: later reads hand out nothing.
     if (faults.errored.count(stream) != 0) return 0;
     if (!failsNow(kRead)) return std::fread(buffer, size, count, stream);
@@ -62,6 +75,7 @@ int faultyClose(std::FILE* stream)
 {
     const bool fail = failsNow(kClose);
     faults.errored.erase(stream);
+    if (stream == faults.source) faults.source = nullptr;
     ++faults.closed;
     const int result = std::fclose(stream);
     return fail ? EOF : result;
