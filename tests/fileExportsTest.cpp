@@ -314,6 +314,7 @@ Prepare linkToDevice(const char* device)
 }
 // A full disk.
 const Prepare linkToFullDevice = linkToDevice("/dev/full");
+
 // Unoptimised, under a sanitizer or under valgrind.
 bool isSlowBuild()
 {
@@ -489,12 +490,9 @@ std::vector<ErrorCase> errorCases()
          ""},
         {"decryptWriteErrorInSecondChunk", D, 4, encryptedSource(chunk + 100), {}, kValid, writeErrorAt(2),
          kWriteFailed, gone, ""},
-        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, firstFails(kFlush), kWriteFailed, gone,
-         ""},
-        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone,
-         ""},
-        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kClose), kWriteFailed,
-         gone, ""},
+        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, firstFails(kFlush), kWriteFailed, gone, ""},
+        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone, ""},
+        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone, ""},
         // -42: a short data write.
         {"encryptShortWriteInFirstChunk", E, 1, plainSource(100), {}, kValid, shortWriteAt(1), kWriteShort, gone, ""},
         {"encryptShortWriteInSecondChunk", E, 4, plainSource(chunk + 100), {}, kValid, shortWriteAt(2), kWriteShort,
@@ -538,10 +536,8 @@ std::vector<ErrorCase> errorCases()
          kNotEncrypted, kept, ""},
         {"decryptAPipe", D, 1, fifoSource, {}, kValid, {}, kNotEncrypted, kept, ""},
         {"decryptADevice", D, 4, zeroDevice, {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, firstFails(kSeek), kNotEncrypted, kept,
-         ""},
-        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kTell), kNotEncrypted, kept,
-         ""},
+        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, firstFails(kSeek), kNotEncrypted, kept, ""},
+        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kTell), kNotEncrypted, kept, ""},
         {"decryptSourceOf2GiBPlusOne16", D, 1, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
          kept, ""},
         {"decryptSourceOf2GiBPlusOne8", D, 4, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
@@ -551,10 +547,10 @@ std::vector<ErrorCase> errorCases()
     };
 }
 
-// Everything in a folder, as a comparable description: files by size and contents (only
-// the size for large ones), links by target, and the other kinds by name.
 std::string fileOfSize(std::uintmax_t size) { return "file of " + std::to_string(size) + " bytes"; }
 
+// Everything in a folder, as a comparable description: files by size and contents (only
+// the size for large ones), links by target, and the other kinds by name.
 std::map<std::string, std::string> listFolder(const fs::path& folder)
 {
     std::map<std::string, std::string> listing;

@@ -198,7 +198,8 @@ std::vector<std::string> failingSyncEnvironment()
 {
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string asanOptions = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
-    return {kKeyVariable, "LD_PRELOAD=" DIAMOND2_FAILING_SYNC, "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
+    return {kKeyVariable, "LD_PRELOAD=" DIAMOND2_FAILING_SYNC,
+            "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
 }
 const std::vector<std::string> kWithFailingSync = failingSyncEnvironment();
 
@@ -397,7 +398,7 @@ TEST_F(ToolFolder, AKeyFileGivesItsExactBytes)
     EXPECT_FALSE(result.out == encryptBytes(plain, Bytes(key.begin(), key.end() - 1), 4));
 }
 
-TEST_F(ToolFolder, AKeyFileOfExactlyTheLimitIsTakenWhole)
+TEST_F(ToolFolder, AKeyFileOfExactlyTheLimitIsUsed)
 {
     const Bytes key = randomBytes(kKeyFileLimit, 12);
     writeFile(folder.file("largest.key"), key);
