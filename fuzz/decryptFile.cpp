@@ -4,9 +4,9 @@
 // destination, or one that existed before the call untouched; every stream opened is closed.
 //
 // Input: a flags byte (bit 0: a destination file exists before the call; bit 1: a stream call
-// fails; bit 2: a failing write writes short instead), the failing call and its use (1 byte
-// each), the mode (2 bytes), the key length (1 byte), the key, a repeat count (1 byte), then a
-// piece of the file that is repeated 1 to 256 times, so that short inputs reach files of
+// fails; bit 2: a failing read or write moves part of its bytes), the failing call and its use
+// (1 byte each), the mode (2 bytes), the key length (1 byte), the key, a repeat count (1 byte),
+// then a piece of the file that is repeated 1 to 256 times, so that short inputs reach files of
 // several chunks.
 #include <algorithm>
 #include <filesystem>

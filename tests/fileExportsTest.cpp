@@ -13,9 +13,13 @@
 #include <map>
 #include <thread>
 
+#if __has_include(<valgrind/valgrind.h>)
+#  include <valgrind/valgrind.h>
+#endif
+
 #include "api/cipherMode.h"
 #include "api/fileExports.h"
-#include "api/fileOperations.h"
+#include "streamFaults.h"
 #include "testSupport.h"
 
 using namespace diamond2;
@@ -199,111 +203,12 @@ TEST(FileExports, PathsOf255BytesAreAccepted)
 
 // ---- Failures ----
 
-// Faults put into the stream calls of one export call.
-struct FaultPlan {
-    int readErrorAt = 0;   // the n-th read of the source hands out half and sets its error indicator
-    int writeErrorAt = 0;  // the n-th write to the destination writes nothing and sets its error indicator
-    int shortWriteAt = 0;  // the n-th write to the destination writes one byte less than asked
-    bool flushFails = false;
-    bool closeFails = false;  // closing the destination reports a failure
-    bool seekFails = false;   // seeking in the source fails
-    bool tellFails = false;   // the position in the source cannot be taken
+// What goes wrong during one export call: a stream call (streamFaults.h), or the n-th
+// allocation of a kind refused.
+struct CaseFault {
+    StreamFault stream;
     AllocationKind allocationKind = AllocationKind::scratch;
-    int allocationAt = 0;  // the n-th allocation of that kind is refused
-};
-
-struct InjectedState {
-    FaultPlan plan;
-    std::FILE* source = nullptr;
-    std::FILE* destination = nullptr;
-    int reads = 0;
-    int writes = 0;
-    bool sourceError = false;
-    bool destinationError = false;
-};
-InjectedState injected;
-
-std::FILE* openInjected(const char* path, const char* mode)
-{
-    std::FILE* stream = std::fopen(path, mode);
-    (mode[0] == 'w' ? injected.destination : injected.source) = stream;
-    return stream;
-}
-
-std::size_t readInjected(void* buffer, std::size_t size, std::size_t count, std::FILE* stream)
-{
-    if (stream == injected.source) {
-        // A failed stream stays failed: later reads hand out nothing.
-        if (injected.sourceError) return 0;
-        if (++injected.reads == injected.plan.readErrorAt) {
-            injected.sourceError = true;
-            return std::fread(buffer, size, count / 2, stream);
-        }
-    }
-    return std::fread(buffer, size, count, stream);
-}
-
-std::size_t writeInjected(const void* data, std::size_t size, std::size_t count, std::FILE* stream)
-{
-    if (stream == injected.destination) {
-        const int n = ++injected.writes;
-        if (n == injected.plan.writeErrorAt) {
-            injected.destinationError = true;
-            return 0;
-        }
-        if (n == injected.plan.shortWriteAt) return std::fwrite(data, size, count - 1, stream);
-    }
-    return std::fwrite(data, size, count, stream);
-}
-
-int seekInjected(std::FILE* stream, long offset, int origin)
-{
-    if (stream == injected.source && injected.plan.seekFails) return -1;
-    return std::fseek(stream, offset, origin);
-}
-
-long tellInjected(std::FILE* stream)
-{
-    if (stream == injected.source && injected.plan.tellFails) return -1;
-    return std::ftell(stream);
-}
-
-int errorInjected(std::FILE* stream)
-{
-    if (stream == injected.source && injected.sourceError) return 1;
-    if (stream == injected.destination && injected.destinationError) return 1;
-    return std::ferror(stream);
-}
-
-int flushInjected(std::FILE* stream)
-{
-    if (stream == injected.destination && injected.plan.flushFails) return EOF;
-    return std::fflush(stream);
-}
-
-int closeInjected(std::FILE* stream)
-{
-    const bool fails = stream == injected.destination && injected.plan.closeFails;
-    if (stream == injected.source) injected.source = nullptr;
-    if (stream == injected.destination) injected.destination = nullptr;
-    const int result = std::fclose(stream);
-    return fails ? EOF : result;
-}
-
-const FileOperations injectedOperations{openInjected, readInjected, writeInjected, seekInjected,
-                                        tellInjected, std::fgetc,   errorInjected, flushInjected,
-                                        closeInjected, std::remove};
-
-struct InjectedFaults {
-    explicit InjectedFaults(const FaultPlan& plan)
-    {
-        injected = InjectedState{};
-        injected.plan = plan;
-        setFileOperations(&injectedOperations);
-    }
-    InjectedFaults(const InjectedFaults&) = delete;
-    InjectedFaults& operator=(const InjectedFaults&) = delete;
-    ~InjectedFaults() { setFileOperations(nullptr); }
+    int allocationAt = 0;
 };
 
 // What a case prepares: the paths handed over, and what the harness must know of them.
@@ -315,7 +220,7 @@ struct CaseFiles {
     bool nullSource = false;
     bool nullDestination = false;
     bool plainDestination = true;  // a file may stand at the destination beforehand
-    bool usesFullDevice = false;
+    const char* linkedDevice = nullptr;  // a device the destination links to, which must outlive the call
     int heldDescriptor = -1;  // closed after the call
 };
 
@@ -396,13 +301,43 @@ const Prepare symlinkToSource = [](CaseFiles& s) {
     fs::create_symlink(s.source, s.destination);
     s.plainDestination = false;
 };
-// A full disk through a link: a failed call removes its destination path, and that must
-// be the link, never the device itself.
-const Prepare linkToFullDevice = [](CaseFiles& s) {
-    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    fs::create_symlink("/dev/full", s.destination);
-    s.plainDestination = false;
-    s.usesFullDevice = true;
+// A device through a link: a failed call removes its destination path, and that must be the
+// link, never the device itself.
+Prepare linkToDevice(const char* device)
+{
+    return [device](CaseFiles& s) {
+        if (!fs::is_character_file(device)) GTEST_SKIP() << "no " << device << " here";
+        fs::create_symlink(device, s.destination);
+        s.plainDestination = false;
+        s.linkedDevice = device;
+    };
+}
+// A full disk.
+const Prepare linkToFullDevice = linkToDevice("/dev/full");
+
+// Unoptimised, under a sanitizer or under valgrind.
+bool isSlowBuild()
+{
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(RUNNING_ON_VALGRIND)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
+// Takes the 2 GiB that a source passing the limit sends out first, at no cost of disk. That
+// much through the cipher takes seconds in an optimised build but many minutes in a slow one,
+// which leaves such rows out.
+const Prepare linkToNullDevice = [](CaseFiles& s) {
+    if (isSlowBuild()) GTEST_SKIP() << "2 GiB through the cipher would take too long in this build";
+    linkToDevice("/dev/null")(s);
+};
+
+// A device that never ends.
+const Prepare zeroDevice = [](CaseFiles& s) {
+    if (!fs::is_character_file("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+    s.source = "/dev/zero";
 };
 
 enum class Call { encrypt, decrypt };
@@ -416,16 +351,33 @@ struct ErrorCase {
     Prepare source;
     Prepare destination;  // none: a plain file name in the folder
     KeyKind key;
-    FaultPlan fault;
+    CaseFault fault;
     std::int32_t expected;
     Afterwards afterwards;
     const char* shown;  // what the key schedule writes to standard error
 };
 
-FaultPlan readErrorAt(int n) { return FaultPlan{.readErrorAt = n}; }
-FaultPlan writeErrorAt(int n) { return FaultPlan{.writeErrorAt = n}; }
-FaultPlan shortWriteAt(int n) { return FaultPlan{.shortWriteAt = n}; }
-FaultPlan refuseAllocation(AllocationKind kind, int n) { return FaultPlan{.allocationKind = kind, .allocationAt = n}; }
+// The n-th read of the source hands out half of what it was asked and raises its error indicator.
+CaseFault readErrorAt(int n) { return CaseFault{.stream = {.call = kRead, .failAt = n, .partial = true}}; }
+// The n-th write to the destination writes nothing and raises its error indicator.
+CaseFault writeErrorAt(int n) { return CaseFault{.stream = {.call = kWrite, .failAt = n}}; }
+// The n-th write to the destination writes one byte less than asked.
+CaseFault shortWriteAt(int n) { return CaseFault{.stream = {.call = kWrite, .failAt = n, .partial = true}}; }
+// The first use of a call fails: the source's seek or tell, the destination's flush, or its close
+// (the destination is closed first).
+CaseFault firstFails(StreamCall call) { return CaseFault{.stream = {.call = call, .failAt = 1}}; }
+// The source grows (sparse) to size after its size was checked, just before its first read.
+CaseFault growsTo(std::uint64_t size) { return CaseFault{.stream = {.growSourceTo = size}}; }
+// For a source that never ends: the chunk write that would take the output to 2 GiB fails, so
+// that a call that missed the limit ends (with -41) instead of running on.
+CaseFault stopPastTheLimit()
+{
+    return CaseFault{.stream = {.call = kWrite, .failAt = static_cast<int>(kTwoGiB / kChunkSize)}};
+}
+CaseFault refuseAllocation(AllocationKind kind, int n)
+{
+    return CaseFault{.stream = {}, .allocationKind = kind, .allocationAt = n};
+}
 
 Bytes withLastByte(Bytes bytes, std::uint8_t last)
 {
@@ -517,6 +469,14 @@ std::vector<ErrorCase> errorCases()
         {"decryptLargestSource16", D, 1, sparseSource(kTwoGiB - 15), {}, kValid, readErrorAt(1), kReadFailed, gone,
          ""},
         {"decryptLargestSource8", D, 4, sparseSource(kTwoGiB - 7), {}, kValid, readErrorAt(1), kReadFailed, gone, ""},
+        // Sources that pass what a result can count while they are read: 2 GiB go out (into
+        // /dev/null), then the call ends.
+        {"encryptSourceThatGrowsPast2GiB", E, 4, sparseSource(kTwoGiB - 8), linkToNullDevice, kValid,
+         growsTo(kTwoGiB + chunk), kReadFailed, gone, ""},
+        {"decryptSourceThatGrowsPast2GiB", D, 4, sparseSource(kTwoGiB - 7), linkToNullDevice, kValid,
+         growsTo(kTwoGiB + chunk + 1), kReadFailed, gone, ""},
+        {"encryptADeviceThatNeverEnds", E, 4, zeroDevice, linkToNullDevice, kValid, stopPastTheLimit(), kReadFailed,
+         gone, ""},
         // -41: writing data, also when the failure shows only at flush or close.
         {"encryptToAFullDiskAtFlush", E, 1, plainSource(5), linkToFullDevice, kValid, {}, kWriteFailed, gone, ""},
         {"encryptToAFullDiskAtWrite", E, 1, plainSource(chunk + 5), linkToFullDevice, kValid, {}, kWriteFailed, gone,
@@ -530,12 +490,9 @@ std::vector<ErrorCase> errorCases()
          ""},
         {"decryptWriteErrorInSecondChunk", D, 4, encryptedSource(chunk + 100), {}, kValid, writeErrorAt(2),
          kWriteFailed, gone, ""},
-        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, FaultPlan{.flushFails = true}, kWriteFailed, gone,
-         ""},
-        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, FaultPlan{.closeFails = true}, kWriteFailed, gone,
-         ""},
-        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, FaultPlan{.closeFails = true}, kWriteFailed,
-         gone, ""},
+        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, firstFails(kFlush), kWriteFailed, gone, ""},
+        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone, ""},
+        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone, ""},
         // -42: a short data write.
         {"encryptShortWriteInFirstChunk", E, 1, plainSource(100), {}, kValid, shortWriteAt(1), kWriteShort, gone, ""},
         {"encryptShortWriteInSecondChunk", E, 4, plainSource(chunk + 100), {}, kValid, shortWriteAt(2), kWriteShort,
@@ -578,10 +535,9 @@ std::vector<ErrorCase> errorCases()
          [](CaseFiles& s) { writeFile(s.source, encryptBytes(randomBytes(20, 6), kKey, 1)); }, {}, kValid, {},
          kNotEncrypted, kept, ""},
         {"decryptAPipe", D, 1, fifoSource, {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, FaultPlan{.seekFails = true}, kNotEncrypted, kept,
-         ""},
-        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, FaultPlan{.tellFails = true}, kNotEncrypted, kept,
-         ""},
+        {"decryptADevice", D, 4, zeroDevice, {}, kValid, {}, kNotEncrypted, kept, ""},
+        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, firstFails(kSeek), kNotEncrypted, kept, ""},
+        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kTell), kNotEncrypted, kept, ""},
         {"decryptSourceOf2GiBPlusOne16", D, 1, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
          kept, ""},
         {"decryptSourceOf2GiBPlusOne8", D, 4, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
@@ -590,6 +546,8 @@ std::vector<ErrorCase> errorCases()
          kept, ""},
     };
 }
+
+std::string fileOfSize(std::uintmax_t size) { return "file of " + std::to_string(size) + " bytes"; }
 
 // Everything in a folder, as a comparable description: files by size and contents (only
 // the size for large ones), links by target, and the other kinds by name.
@@ -603,7 +561,7 @@ std::map<std::string, std::string> listFolder(const fs::path& folder)
             listing[name] = "link to " + fs::read_symlink(entry.path()).string();
         } else if (fs::is_regular_file(status)) {
             const std::uintmax_t size = fs::file_size(entry.path());
-            listing[name] = "file of " + std::to_string(size) + " bytes";
+            listing[name] = fileOfSize(size);
             if (size <= (1u << 20)) listing[name] += ": " + toHex(readFile(entry.path().string()));
         } else {
             listing[name] = fs::is_directory(status) ? "folder" : fs::is_fifo(status) ? "pipe" : "other";
@@ -630,7 +588,7 @@ CallOutcome runCase(const ErrorCase& c, const CaseFiles& setup)
 
     AllocationWatch watch;
     watch.failOn(c.fault.allocationKind, c.fault.allocationAt);
-    InjectedFaults faults(c.fault);
+    const FaultyStreams streams(c.fault.stream);
     testing::internal::CaptureStderr();
     const std::int32_t result = c.call == Call::encrypt ? cDIAMOND2encryptFile(source, destination, &key.value, c.mode)
                                                         : cDIAMOND2decryptFile(source, destination, &key.value, c.mode);
@@ -676,9 +634,11 @@ TEST_P(FileExportFailure, ReturnsItsCodeAndLeavesTheFolderRight)
         auto expected = before;
         if (c.afterwards == Afterwards::removed)
             expected.erase(fs::path(setup.destination).lexically_relative(folder.path).generic_string());
+        // Grown by another writer, not by the call.
+        if (c.fault.stream.growSourceTo != 0) expected["source"] = fileOfSize(c.fault.stream.growSourceTo);
         EXPECT_EQ(listFolder(folder.path), expected);
-        if (setup.usesFullDevice) {
-            EXPECT_TRUE(fs::is_character_file("/dev/full"));
+        if (setup.linkedDevice != nullptr) {
+            EXPECT_TRUE(fs::is_character_file(setup.linkedDevice));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "testSupport.h"
 
@@ -163,6 +164,33 @@ TEST(SboxSet, RebuildingReleasesTheOldSetAndGivesTheSameBoxes)
     SboxSet empty;
     releaseSboxSet(empty);
     EXPECT_EQ(watch.releases(AllocationKind::keyTable), 4);
+}
+
+// The generator's state is key-derived (its accumulator, and where it stands in the key).
+void expectGeneratorWiped(const SboxSet& set, const std::string& where)
+{
+    EXPECT_EQ(set.generator.key, nullptr) << where;
+    EXPECT_EQ(set.generator.keyLength, 0u) << where;
+    EXPECT_EQ(set.generator.keyIndex, 0u) << where;
+    EXPECT_EQ(set.generator.accumulator, 0u) << where;
+}
+
+TEST(SboxSet, ReleasingWipesTheGeneratorWithTheTables)
+{
+    const Bytes key = randomBytes(7, 6);
+    SboxSet set;
+    ASSERT_EQ(buildSboxSet(set, key.data(), 7, 8, 255, 8), kBuildSucceeded);
+    ASSERT_EQ(set.generator.key, key.data());
+    ASSERT_NE(set.generator.accumulator, 0u);
+    releaseSboxSet(set);
+    expectGeneratorWiped(set, "after a release");
+
+    // A refused rebuild releases the old set, generator included, and starts no new one.
+    ASSERT_EQ(buildSboxSet(set, key.data(), 7, 8, 0, 16), kBuildSucceeded);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(buildSboxSet(set, key.data(), 7, 2, 0, 8), kBuildBadRounds);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A\n");
+    expectGeneratorWiped(set, "after a refused rebuild");
 }
 
 TEST(SboxSet, FastBuildEqualsThePlainWalkForRandomKeys)

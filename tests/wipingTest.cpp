@@ -204,7 +204,8 @@ TEST(Wiping, FileExportsReleaseEverythingWipedOnSuccessAndOnEveryFault)
         for (int call = 0; call < kStreamCallCount; ++call) {
             for (int n = 1; n <= uses[call]; ++n) {
                 for (bool shortWrite : {false, true}) {
-                    if (shortWrite && call != kWrite) continue;
+                    // A read that fails part way leaves the bytes it got in the chunk buffer.
+                    if (shortWrite && call != kWrite && call != kRead) continue;
                     const std::string where = std::string(c.name) + ", " + kStreamCallNames[call] + " " +
                                               std::to_string(n) + (shortWrite ? " short" : " fails");
                     AllocationWatch watch;

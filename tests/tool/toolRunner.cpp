@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,8 @@ namespace {
 
 // No run takes long; a hung one is ended so that the suite reports it instead of hanging.
 constexpr auto kRunLimit = std::chrono::seconds(120);
+// Between two pieces of a slow writer's input.
+constexpr auto kPiecePause = std::chrono::milliseconds(1);
 
 struct CStrings {
     std::vector<std::string> owned;
@@ -71,9 +74,30 @@ void check(bool ok, const char* what)
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// A program that has already ended (by a signal sent to it, say) makes the write fail with
+// EPIPE; the SIGPIPE that comes with it would end this process, so it is blocked and taken.
+ssize_t writeToChild(int descriptor, const std::uint8_t* data, std::size_t count)
+{
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+    const ssize_t sent = write(descriptor, data, count);
+    const int error = errno;
+    if (sent < 0 && error == EPIPE) {
+        const timespec noWait{};
+        while (sigtimedwait(&brokenPipe, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return sent;
+}
+
 }  // namespace
 
-ToolRun runTool(const ToolCall& call, const Interruption* interruption)
+ToolRun runTool(const ToolCall& call, const HeldInput* hold)
 {
     int inPipe[2], outPipe[2], errPipe[2];
     check(pipe2(inPipe, O_CLOEXEC) == 0 && pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0, "pipe");
@@ -111,8 +135,8 @@ ToolRun runTool(const ToolCall& call, const Interruption* interruption)
     const Bytes& input = call.input ? *call.input : noInput;
     std::size_t fed = 0;
     int toChild = inPipe[1];
-    const bool interrupting = interruption != nullptr;
-    if (input.empty() && !interrupting) {
+    const bool holding = hold != nullptr;
+    if (input.empty() && !holding) {
         close(toChild);
         toChild = -1;
     } else {
@@ -120,31 +144,44 @@ ToolRun runTool(const ToolCall& call, const Interruption* interruption)
     }
     int fromOut = outPipe[0];
     int fromErr = errPipe[0];
-    bool interruptSent = false;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    bool released = false;
+    auto nextPiece = std::chrono::steady_clock::now();
+    const auto deadline = nextPiece + kRunLimit;
     while (fromOut >= 0 || fromErr >= 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > deadline) {
             kill(child, SIGKILL);
             break;
         }
-        if (interrupting && !interruptSent && interruption->when()) {
-            kill(child, interruption->signal);
-            interruptSent = true;
+        // Only once the input is all in the pipe, so that the program is seen waiting for more.
+        if (holding && !released && (fed == input.size() || toChild < 0) && hold->until()) {
+            if (hold->signal != 0) {
+                kill(child, hold->signal);
+            } else if (toChild >= 0) {
+                close(toChild);
+                toChild = -1;
+            }
+            released = true;
         }
+        const bool pausing = call.inputPiece != 0 && now < nextPiece;
         pollfd watched[3];
         nfds_t count = 0;
-        if (toChild >= 0 && fed < input.size()) watched[count++] = pollfd{toChild, POLLOUT, 0};
+        if (toChild >= 0 && fed < input.size() && !pausing) watched[count++] = pollfd{toChild, POLLOUT, 0};
         if (fromOut >= 0) watched[count++] = pollfd{fromOut, POLLIN, 0};
         if (fromErr >= 0) watched[count++] = pollfd{fromErr, POLLIN, 0};
-        // While waiting to interrupt, look again often.
-        if (poll(watched, count, interrupting && !interruptSent ? 10 : 1000) < 0 && errno != EINTR) break;
+        // While holding the input or pausing between pieces, look again soon.
+        const int wait = holding && !released ? 10 : pausing ? 1 : 1000;
+        if (poll(watched, count, wait) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < count; ++i) {
             if (watched[i].revents == 0) continue;
             const int descriptor = watched[i].fd;
             if (descriptor == toChild) {
-                const ssize_t sent = write(toChild, input.data() + fed, input.size() - fed);
+                const std::size_t rest = input.size() - fed;
+                const std::size_t piece = call.inputPiece != 0 ? std::min(call.inputPiece, rest) : rest;
+                const ssize_t sent = writeToChild(toChild, input.data() + fed, piece);
                 if (sent > 0) fed += static_cast<std::size_t>(sent);
-                if ((sent < 0 && errno != EAGAIN) || (fed == input.size() && !interrupting)) {
+                if (sent > 0 && call.inputPiece != 0) nextPiece = std::chrono::steady_clock::now() + kPiecePause;
+                if ((sent < 0 && errno != EAGAIN) || (fed == input.size() && !holding)) {
                     close(toChild);  // the child may stop reading early; that ends the feed too
                     toChild = -1;
                 }

@@ -2,6 +2,7 @@
 // standard streams on pipes and no terminal at all, or on a pseudo-terminal.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,12 +15,16 @@ struct ToolCall {
     std::string folder;                    // the working folder
     std::optional<Bytes> input;            // fed through a pipe; none gives /dev/null
     std::vector<std::string> environment;  // NAME=VALUE, added to (or replacing in) the inherited ones
+    // When not 0, the input goes out this many bytes at a time with a short pause after each, as
+    // a slow writer sends it; otherwise as fast as the pipe takes it.
+    std::size_t inputPiece = 0;
 };
 
-// Standard input stays open after the input, and once when() holds the program gets signal.
-struct Interruption {
-    std::function<bool()> when;
-    int signal;
+// Standard input stays open once all the input is in the pipe, until until() holds; then the
+// program gets signal, or, when signal is 0, its standard input closes and it runs to its end.
+struct HeldInput {
+    std::function<bool()> until;
+    int signal = 0;
 };
 
 struct ToolRun {
@@ -30,7 +35,7 @@ struct ToolRun {
 };
 
 // In a session of its own, so that the program has no terminal to prompt on.
-ToolRun runTool(const ToolCall& call, const Interruption* interruption = nullptr);
+ToolRun runTool(const ToolCall& call, const HeldInput* hold = nullptr);
 
 // On a pseudo-terminal that is the program's controlling terminal and all three of its
 // standard streams: whenever the transcript shows awaited, typed is sent.

@@ -1,11 +1,13 @@
-// The diamond2 program end to end: round trips in every cipher mode over files and pipes,
-// byte for byte the exports' output, every refusal and failure with its one-line message,
-// its exit status and an untouched folder, the key sources, --force, and the self-test.
+// The diamond2 program end to end: round trips in every cipher mode over files and pipes (one
+// of them filled slowly, in pieces), byte for byte the exports' output, every refusal and
+// failure with its one-line message, its exit status and an untouched folder, the key sources,
+// the terminal prompt, --force, and the self-test.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@ namespace {
 const std::string kKeyText = "tool test key";
 const Bytes kKey(kKeyText.begin(), kKeyText.end());
 const std::string kKeyVariable = "D2KEY=" + kKeyText;
+constexpr std::size_t kKeyFileLimit = std::size_t{1} << 20;
 
 // Each cipher mode by its mode number and by --block and --rounds.
 struct ModeForms {
@@ -37,7 +40,10 @@ constexpr ModeForms kModes[] = {{1, "16", "15"}, {3, "16", "8"}, {2, "8", "15"},
 constexpr std::size_t kSizes[] = {0,     1,     15,    16,    17, kChunkSize - 3, kChunkSize - 1, kChunkSize,
                                   kChunkSize + 1, 3 * kChunkSize + 5};
 
-enum class Transport { files, pipes };
+// Pipes as fast as they take the data, and a pipe that a slow writer fills about a thousand
+// bytes at a time: the tool's reads then return pieces that are not whole blocks of either size.
+enum class Transport { files, pipes, pipeInPieces };
+constexpr std::size_t kWriterPiece = 1001;
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes bytesOf(const std::string& value) { return Bytes(value.begin(), value.end()); }
@@ -102,6 +108,7 @@ TEST_P(ToolRoundTrip, GivesTheExportsBytesAndTheDataBack)
         decrypt.arguments.insert(decrypt.arguments.end(), {"--output", "back", "cipher"});
     } else {
         encrypt.input = data;
+        if (transport == Transport::pipeInPieces) encrypt.inputPiece = decrypt.inputPiece = kWriterPiece;
     }
 
     const ToolRun encrypted = runTool(encrypt);
@@ -111,7 +118,7 @@ TEST_P(ToolRoundTrip, GivesTheExportsBytesAndTheDataBack)
     ASSERT_EQ(cipher.size(), expected.size());
     EXPECT_TRUE(cipher == expected) << "the tool's ciphertext differs from the exports'";
 
-    if (transport == Transport::pipes) decrypt.input = cipher;
+    if (transport != Transport::files) decrypt.input = cipher;
     const ToolRun decrypted = runTool(decrypt);
     ASSERT_EQ(decrypted.status, 0) << decrypted.err;
     EXPECT_EQ(decrypted.err, "");
@@ -127,13 +134,14 @@ TEST_P(ToolRoundTrip, GivesTheExportsBytesAndTheDataBack)
 std::string roundTripName(const testing::TestParamInfo<RoundTripCase>& info)
 {
     const auto [forms, size, transport] = info.param;
-    return std::string("block") + forms.block + "rounds" + forms.rounds + "_" + std::to_string(size) + "bytes_" +
-           (transport == Transport::files ? "files" : "pipes");
+    const char* by = transport == Transport::files ? "files" : transport == Transport::pipes ? "pipes" : "pipeInPieces";
+    return std::string("block") + forms.block + "rounds" + forms.rounds + "_" + std::to_string(size) + "bytes_" + by;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ToolRoundTrip,
                          testing::Combine(testing::ValuesIn(kModes), testing::ValuesIn(kSizes),
-                                          testing::Values(Transport::files, Transport::pipes)),
+                                          testing::Values(Transport::files, Transport::pipes,
+                                                          Transport::pipeInPieces)),
                          roundTripName);
 
 // The chunks of a stream are enciphered on a pool of threads: however many there are, the
@@ -193,6 +201,9 @@ protected:
         writeFile(folder.file("existing.out"), bytesOf("old contents\n"));
         writeFile(folder.file("key4"), bytesOf("1234"));
         writeFile(folder.file("keyempty"), {});
+        // One byte over the limit, sparse: its zeros cost no disk.
+        writeFile(folder.file("key-over-limit"), {});
+        std::filesystem::resize_file(folder.file("key-over-limit"), kKeyFileLimit + 1);
         std::filesystem::create_hard_link(folder.file("plain.txt"), folder.file("link.txt"));
         std::filesystem::create_directory(folder.file("sub"));
     }
@@ -217,6 +228,17 @@ void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.na
 
 const std::vector<std::string> kWithKey{kKeyVariable};
 
+// The key, and a preloaded fsync that fails. AddressSanitizer would refuse to start with a
+// library loaded ahead of its runtime; the preloaded one carries no instrumentation.
+std::vector<std::string> failingSyncEnvironment()
+{
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
+    return {kKeyVariable, "LD_PRELOAD=" DIAMOND2_FAILING_SYNC,
+            "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
+}
+const std::vector<std::string> kWithFailingSync = failingSyncEnvironment();
+
 const FailureCase kFailures[] = {
     // The input.
     {"MissingInput", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "nosuch.txt"}, kWithKey, nullptr, 4,
@@ -232,6 +254,8 @@ const FailureCase kFailures[] = {
      "keyempty: the key is 0 bytes long, shorter than 5 bytes"},
     {"MissingKeyFile", {"encrypt", "--key-file", "nokey", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
      "nokey: cannot open the key file: No such file or directory"},
+    {"KeyFileOverTheLimit", {"encrypt", "--key-file", "key-over-limit", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
+     "key-over-limit: the key file is larger than 1 MiB"},
     {"UnsetKeyVariable", {"encrypt", "--key-env", "D2UNSET", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
      "D2UNSET: the key's environment variable is not set"},
     {"NoKeyAndNoTerminal", {"encrypt", "-o", "out.d2", "plain.txt"}, {}, nullptr, 3,
@@ -255,6 +279,11 @@ const FailureCase kFailures[] = {
      "/dev/full: writing the trailer byte failed: No space left on device"},
     {"DecryptedWriteFails", {"decrypt", "--key-env", "D2KEY", "-o", "/dev/full", "plain.d2"}, kWithKey, nullptr, 5,
      "/dev/full: write failed: No space left on device"},
+    // The temporary file cannot be flushed to disk: nothing is renamed into place.
+    {"SyncFailsOverAnOldOutput", {"encrypt", "--key-env", "D2KEY", "--force", "-o", "existing.out", "plain.txt"},
+     kWithFailingSync, nullptr, 5, "existing.out: write failed: Input/output error"},
+    {"SyncFailsForANewOutput", {"decrypt", "--key-env", "D2KEY", "-o", "out", "plain.d2"}, kWithFailingSync, nullptr,
+     5, "out: write failed: Input/output error"},
     // Input that is not encrypted data, from files (refused before anything is written) and
     // from pipes (found at the end of the stream).
     {"DecryptEmptyFile", {"decrypt", "--key-env", "D2KEY", "-o", "out", "empty"}, kWithKey, nullptr, 6,
@@ -303,7 +332,7 @@ TEST_P(ToolFailure, SaysWhyInOneLineAndLeavesTheFolderAsItWas)
     EXPECT_EQ(result.err.rfind("diamond2: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(failure.message), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(result.err.back(), '\n');
+    EXPECT_TRUE(!result.err.empty() && result.err.back() == '\n');
     EXPECT_TRUE(result.out.empty()) << result.out.size() << " bytes on standard output";
     // No output, no temporary file, an old output and the input as they were.
     EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
@@ -362,11 +391,33 @@ TEST_F(ToolFolder, AnInterruptionRemovesTheTemporaryFile)
     const auto before = snapshotFolder(folder.path.string());
     // Standard input stays open, so the tool waits with its temporary file in place.
     const std::string path = folder.path.string();
-    const Interruption interruption{[&] { return snapshotFolder(path).size() > before.size(); }, SIGTERM};
+    const HeldInput interruption{[&] { return snapshotFolder(path).size() > before.size(); }, SIGTERM};
     const ToolRun result =
         runTool(ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "out.d2"}, path, plain, {kKeyVariable}}, &interruption);
     EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
     EXPECT_TRUE(snapshotFolder(path) == before);
+}
+
+TEST_F(ToolFolder, AnOutputThatAppearsMeanwhileIsNotReplacedWithoutForce)
+{
+    auto expected = snapshotFolder(folder.path.string());
+    const std::size_t entriesBefore = expected.size();
+    const Bytes theirs = bytesOf("written by another program\n");
+    expected.emplace_back("out.d2", theirs);
+    std::sort(expected.begin(), expected.end());
+    // Once the tool has all its input and its temporary file, another program creates the
+    // output; then the input ends and the tool comes to its rename.
+    const std::string path = folder.path.string();
+    const HeldInput hold{[&] {
+        if (snapshotFolder(path).size() == entriesBefore) return false;
+        writeFile(folder.file("out.d2"), theirs);
+        return true;
+    }};
+    const ToolRun result =
+        runTool(ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "out.d2"}, path, plain, {kKeyVariable}}, &hold);
+    EXPECT_EQ(result.status, 5) << result.err;
+    EXPECT_EQ(result.err, "diamond2: out.d2: already exists (it appeared meanwhile); use --force to replace it\n");
+    EXPECT_TRUE(snapshotFolder(path) == expected);
 }
 
 TEST_F(ToolFolder, DevicesAreWrittenInPlaceWithoutForce)
@@ -387,6 +438,15 @@ TEST_F(ToolFolder, AKeyFileGivesItsExactBytes)
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out == encryptBytes(plain, key, 4));
     EXPECT_FALSE(result.out == encryptBytes(plain, Bytes(key.begin(), key.end() - 1), 4));
+}
+
+TEST_F(ToolFolder, AKeyFileOfExactlyTheLimitIsUsed)
+{
+    const Bytes key = randomBytes(kKeyFileLimit, 12);
+    writeFile(folder.file("largest.key"), key);
+    const ToolRun result = run({"encrypt", "--key-file", "largest.key", "--mode", "4", "plain.txt"}, {});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == encryptBytes(plain, key, 4));
 }
 
 TEST_F(ToolFolder, AKeyVariableGivesItsValue)
@@ -421,6 +481,7 @@ TEST_F(ToolTerminal, EncryptingAsksForTheKeyTwiceWithoutEcho)
     ASSERT_EQ(result.status, 0) << result.transcript;
     EXPECT_TRUE(readFile(folder.file("out.d2")) == encryptBytes(plain, bytesOf("typed secret"), 1));
     EXPECT_EQ(result.transcript.find("typed secret"), std::string::npos) << result.transcript;
+    EXPECT_TRUE(result.echoing);
 }
 
 TEST_F(ToolTerminal, TwoDifferentTypedKeysAreRefused)
@@ -430,6 +491,7 @@ TEST_F(ToolTerminal, TwoDifferentTypedKeysAreRefused)
                                           {{"key: ", "typed secret\n"}, {"key again: ", "typed secret!\n"}});
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.transcript.find("diamond2: key: the two keys typed differ"), std::string::npos) << result.transcript;
+    EXPECT_TRUE(result.echoing);
     EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
 }
 
@@ -442,12 +504,23 @@ TEST_F(ToolTerminal, AnInterruptedPromptGivesTheEchoBack)
     EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
 }
 
+TEST_F(ToolTerminal, AnInterruptionAtTheSecondPromptGivesTheEchoBack)
+{
+    const auto before = snapshotFolder(folder.path.string());
+    const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"},
+                                          {{"key: ", "typed secret\n"}, {"key again: ", "", SIGTERM}});
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.transcript;
+    EXPECT_TRUE(result.echoing);
+    EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
+}
+
 TEST_F(ToolTerminal, DecryptingAsksOnce)
 {
     const TerminalRun result = onTerminal({"decrypt", "-o", "back", "plain.d2"}, {{"key: ", kKeyText + "\n"}});
     ASSERT_EQ(result.status, 0) << result.transcript;
     EXPECT_TRUE(readFile(folder.file("back")) == plain);
     EXPECT_EQ(result.transcript.find("again"), std::string::npos) << result.transcript;
+    EXPECT_TRUE(result.echoing);
 }
 
 TEST_F(ToolTerminal, CiphertextIsNotWrittenToATerminal)

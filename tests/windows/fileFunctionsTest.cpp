@@ -140,7 +140,7 @@ TEST(WindowsFiles, RefuseToWriteOverTheirSourceUnderAnySpelling)
               static_cast<std::int32_t>(encryptedData.size()));
 }
 
-enum class Source { plain, bytes, missing, folder, heldOpen, nullPath, tooLong };
+enum class Source { plain, bytes, missing, folder, heldOpen, nullPath, tooLong, sparse };
 enum class Destination { fresh, existing, missingFolder, folder, heldOpen, nullPath, tooLong };
 
 struct Failure {
@@ -152,7 +152,11 @@ struct Failure {
     int keyLength;  // -1: a null BSTR
     std::int16_t mode;
     std::int32_t code;
+    std::uint64_t sparseSize = 0;  // for Source::sparse
 };
+
+constexpr std::uint64_t kTwoGiB = std::uint64_t{1} << 31;
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 
 // A valid 17-byte file for 16-byte blocks, and a valid 9-byte one for 8-byte blocks.
 #define SEVENTEEN "000102030405060708090a0b0c0d0e0f"
@@ -182,8 +186,42 @@ const Failure kFailures[] = {
     {"decrypting one byte that claims padding", true, Source::bytes, "01", Destination::existing, 10, 4, -61},
     {"decrypting 8-byte blocks as 16-byte ones", true, Source::bytes, "000102030405060700", Destination::existing, 10, 1, -61},
     {"decrypting a malformed file to a new name", true, Source::bytes, SEVENTEEN "11", Destination::fresh, 10, 1, -61},
+    // Sizes that a 32-bit long or a size cut to 32 bits would take for small, valid ones. The
+    // destination's folder is missing, so that a size let through ends the call at once (-22).
+    {"encrypting a source of 4 GiB", false, Source::sparse, nullptr, Destination::missingFolder, 10, 4, -21, kFourGiB},
+    {"encrypting a source of 4 GiB and 5 bytes", false, Source::sparse, nullptr, Destination::missingFolder, 10, 1, -21,
+     kFourGiB + 5},
+    {"decrypting a source of 4 GiB and 1 byte", true, Source::sparse, nullptr, Destination::missingFolder, 10, 1, -61,
+     kFourGiB + 1},
+    {"decrypting a source of 4 GiB and 9 bytes", true, Source::sparse, nullptr, Destination::missingFolder, 10, 4, -61,
+     kFourGiB + 9},
+    {"decrypting a source of 2 GiB and 1 byte", true, Source::sparse, nullptr, Destination::missingFolder, 10, 1, -61,
+     kTwoGiB + 1},
 };
 #undef SEVENTEEN
+
+// A file of zeros that takes no disk: marked sparse, then extended. False, with the reason,
+// when the system cannot make one, or gives it disk all the same.
+testing::AssertionResult makeSparseFile(const std::string& path, std::uint64_t size)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return testing::AssertionFailure() << "cannot create " << path;
+    DWORD returned = 0;
+    const bool marked = DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool extended = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
+    FILE_STANDARD_INFO info{};
+    const bool known = GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) != 0;
+    CloseHandle(file);
+    if (!marked) return testing::AssertionFailure() << "FSCTL_SET_SPARSE failed: " << GetLastError();
+    if (!extended || !known || static_cast<std::uint64_t>(info.EndOfFile.QuadPart) != size)
+        return testing::AssertionFailure() << "cannot extend " << path << " to " << size << " bytes";
+    if (info.AllocationSize.QuadPart > (1 << 20))
+        return testing::AssertionFailure() << path << " takes " << info.AllocationSize.QuadPart << " bytes of disk";
+    return testing::AssertionSuccess();
+}
 
 // Holds a file open with no sharing, as another program might.
 struct HeldOpen {
@@ -216,6 +254,9 @@ TEST(WindowsFiles, ReportEachCauseWithItsCodeAndLeaveTheDestination)
         if (failure.source == Source::folder) {
             ASSERT_NE(CreateDirectoryA(source.c_str(), nullptr), 0);
         }
+        if (failure.source == Source::sparse) {
+            ASSERT_TRUE(makeSparseFile(source, failure.sparseSize));
+        }
         if (failure.source == Source::tooLong) source = folder.path + "\\" + std::string(255 - folder.path.size(), 'x');
         ASSERT_TRUE(failure.source != Source::tooLong || source.size() == 256);
 
@@ -243,7 +284,11 @@ TEST(WindowsFiles, ReportEachCauseWithItsCodeAndLeaveTheDestination)
 
         sourceHeld.release();
         destinationHeld.release();
-        if (fileExists(source) && failure.source != Source::folder) {
+        if (failure.source == Source::sparse) {
+            WIN32_FILE_ATTRIBUTE_DATA attributes{};
+            ASSERT_NE(GetFileAttributesExA(source.c_str(), GetFileExInfoStandard, &attributes), 0);
+            EXPECT_EQ((std::uint64_t{attributes.nFileSizeHigh} << 32) | attributes.nFileSizeLow, failure.sparseSize);
+        } else if (fileExists(source) && failure.source != Source::folder) {
             EXPECT_EQ(readFile(source), sourceData);
         }
         if (keeps) {
