@@ -16,7 +16,8 @@
 #include "cipher/bulkTransforms.h"
 #include "cipher/cpuFeatures.h"
 #include "cipher/generator.h"
-#include "testSupport.h"
+#include "plainForms.h"
+#include "testData.h"
 
 using namespace diamond2;
 
@@ -198,20 +199,6 @@ TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
     }
 }
 
-// One block at a time through the plain one-block transforms.
-Bytes plainBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
-{
-    Bytes output(input.size());
-    const std::size_t width = set.blockSize;
-    for (std::size_t at = 0; at < input.size(); at += width) {
-        if (width == 16)
-            (encrypting ? encryptBlock16 : decryptBlock16)(set, &input[at], &output[at]);
-        else
-            (encrypting ? encryptBlock8 : decryptBlock8)(set, &input[at], &output[at]);
-    }
-    return output;
-}
-
 using ManyBlocks = void (*)(const SboxSet&, const std::uint8_t*, std::uint8_t*, std::size_t);
 
 // The path's own entry point, which encryptBlocks skips for a few blocks.
@@ -229,8 +216,9 @@ ManyBlocks pathFunction(BlockPath path, bool encrypting)
 // must stay as it was, and what the output held before must not matter) and in place.
 void checkManyBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
 {
-    const Bytes expected = plainBlocks(set, input, encrypting);
     const std::size_t count = input.size() / set.blockSize;
+    Bytes expected(input.size());
+    (encrypting ? encryptPlainBlocks : decryptPlainBlocks)(set, input.data(), expected.data(), count);
     for (ManyBlocks many : {encrypting ? encryptBlocks : decryptBlocks, pathFunction(activeBlockPath(), encrypting)}) {
         Bytes output(input.size(), 0xA5);
         const Bytes before = input;
