@@ -68,11 +68,13 @@ struct BuiltSet {
 TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
 {
     std::mt19937 random(runSeed());
-    // Every length up to 40, then a spread up to 300 with the lengths around 256 (where the
-    // second length byte fed at each wrap stops being 0).
+    // Every length up to 40, then a spread with the lengths around 256 (where the second
+    // length byte fed at each wrap stops being 0) and around 512 (above which the boxes feed
+    // the key through their substitution byte by byte instead of substituting it first).
     std::vector<std::size_t> lengths;
     for (std::size_t n = 1; n <= 40; ++n) lengths.push_back(n);
-    for (std::size_t n : {41u, 63u, 64u, 97u, 128u, 200u, 255u, 256u, 257u, 299u, 300u}) lengths.push_back(n);
+    for (std::size_t n : {41u, 63u, 64u, 97u, 128u, 200u, 255u, 256u, 257u, 299u, 300u, 511u, 512u, 513u, 1000u})
+        lengths.push_back(n);
 
     for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
         if (!forceSchedulePath(path)) {
