@@ -40,7 +40,7 @@ void runBlocks(benchmark::State& state)
     const bool encrypting = state.range(1) != 0;
     const auto bytes = static_cast<std::size_t>(state.range(2));
     const SboxSet& set = scheduleFor(width).set;
-    ByteVector data = randomBytes(bytes, 5);
+    Bytes data = randomBytes(bytes, 5);
     for (auto _ : state) {
         if (plain)
             (encrypting ? encryptPlainBlocks : decryptPlainBlocks)(set, data.data(), data.data(), bytes / width);

@@ -79,8 +79,8 @@ void ByteStrings_plain(benchmark::State& state)
         inputs.push_back(callInput(randomBytes(bytes, 7), benchKeys()[i], mode, encrypting));
     std::size_t next = 0;
     for (auto _ : state) {
-        ByteVector result = encrypting ? encryptPlainString(inputs[next], benchKeys()[next], mode)
-                                       : decryptPlainString(inputs[next], benchKeys()[next], mode);
+        Bytes result = encrypting ? encryptPlainString(inputs[next], benchKeys()[next], mode)
+                                  : decryptPlainString(inputs[next], benchKeys()[next], mode);
         benchmark::DoNotOptimize(result.data());
         next = (next + 1) % keyCount;
     }

@@ -12,10 +12,10 @@ using namespace diamond2;
 namespace {
 
 // 16 keys in turn, so that the branch predictor cannot learn the draws of one key.
-const std::vector<ByteVector>& benchKeys()
+const std::vector<Bytes>& benchKeys()
 {
-    static const std::vector<ByteVector> keys = [] {
-        std::vector<ByteVector> made;
+    static const std::vector<Bytes> keys = [] {
+        std::vector<Bytes> made;
         for (std::uint32_t i = 0; i < 16; ++i) made.push_back(randomBytes(16, 100 + i));
         return made;
     }();
@@ -40,7 +40,7 @@ void runLibrarySchedule(benchmark::State& state, SchedulePath path)
     const std::uint8_t wantInverse = state.range(1) != 0 ? 255 : 0;
     std::size_t next = 0;
     for (auto _ : state) {
-        const ByteVector& key = benchKeys()[next];
+        const Bytes& key = benchKeys()[next];
         next = (next + 1) % benchKeys().size();
         SboxSet set;
         const std::int32_t result = buildSboxSet(set, key.data(), static_cast<std::uint32_t>(key.size()),

@@ -4,6 +4,7 @@
 // Input: a parameter byte (bit 0: 16-byte blocks, bits 1 to 7: the round count within the
 // accepted range, bit 7 also asks for inverse boxes), then the key, cut at 600 bytes.
 #include "fuzzDriver.h"
+#include "plainForms.h"
 
 using namespace diamond2;
 

@@ -16,7 +16,8 @@
 #include "cipher/bulkTransforms.h"
 #include "cipher/cpuFeatures.h"
 #include "cipher/generator.h"
-#include "testSupport.h"
+#include "plainForms.h"
+#include "testData.h"
 
 using namespace diamond2;
 
@@ -67,11 +68,13 @@ struct BuiltSet {
 TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
 {
     std::mt19937 random(runSeed());
-    // Every length up to 40, then a spread up to 300 with the lengths around 256 (where the
-    // second length byte fed at each wrap stops being 0).
+    // Every length up to 40, then a spread with the lengths around 256 (where the second
+    // length byte fed at each wrap stops being 0) and around 512 (above which the boxes feed
+    // the key through their substitution byte by byte instead of substituting it first).
     std::vector<std::size_t> lengths;
     for (std::size_t n = 1; n <= 40; ++n) lengths.push_back(n);
-    for (std::size_t n : {41u, 63u, 64u, 97u, 128u, 200u, 255u, 256u, 257u, 299u, 300u}) lengths.push_back(n);
+    for (std::size_t n : {41u, 63u, 64u, 97u, 128u, 200u, 255u, 256u, 257u, 299u, 300u, 511u, 512u, 513u, 1000u})
+        lengths.push_back(n);
 
     for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
         if (!forceSchedulePath(path)) {
@@ -198,20 +201,6 @@ TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
     }
 }
 
-// One block at a time through the plain one-block transforms.
-Bytes plainBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
-{
-    Bytes output(input.size());
-    const std::size_t width = set.blockSize;
-    for (std::size_t at = 0; at < input.size(); at += width) {
-        if (width == 16)
-            (encrypting ? encryptBlock16 : decryptBlock16)(set, &input[at], &output[at]);
-        else
-            (encrypting ? encryptBlock8 : decryptBlock8)(set, &input[at], &output[at]);
-    }
-    return output;
-}
-
 using ManyBlocks = void (*)(const SboxSet&, const std::uint8_t*, std::uint8_t*, std::size_t);
 
 // The path's own entry point, which encryptBlocks skips for a few blocks.
@@ -229,8 +218,9 @@ ManyBlocks pathFunction(BlockPath path, bool encrypting)
 // must stay as it was, and what the output held before must not matter) and in place.
 void checkManyBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
 {
-    const Bytes expected = plainBlocks(set, input, encrypting);
     const std::size_t count = input.size() / set.blockSize;
+    Bytes expected(input.size());
+    (encrypting ? encryptPlainBlocks : decryptPlainBlocks)(set, input.data(), expected.data(), count);
     for (ManyBlocks many : {encrypting ? encryptBlocks : decryptBlocks, pathFunction(activeBlockPath(), encrypting)}) {
         Bytes output(input.size(), 0xA5);
         const Bytes before = input;

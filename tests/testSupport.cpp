@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "cipher/generator.h"
-
 using namespace diamond2;
 
 std::string describeDifference(const Bytes& actual, const Bytes& expected)
@@ -39,30 +37,6 @@ Bytes decryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode)
     OwnedBstr dataString(data), keyString(key);
     OwnedBstr result(cDIAMOND2decrypt(&dataString.value, &keyString.value, mode));
     return result.bytes();
-}
-
-Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize)
-{
-    Bytes table(std::size_t{roundCount} * blockSize * 256);
-    KeyDrivenGenerator generator;
-    startGenerator(generator, key.data(), static_cast<std::uint32_t>(key.size()));
-    for (std::size_t box = 0; box < std::size_t{roundCount} * blockSize; ++box) {
-        const std::uint8_t* substitution = box == 0 ? nullptr : &table[(box - 1) * 256];
-        std::uint8_t* entries = &table[box * 256];
-        bool taken[256] = {};
-        for (int v = 255; v >= 0; --v) {
-            std::uint32_t pos = drawKeyedValue(generator, static_cast<std::uint32_t>(v), substitution);
-            int slot = 0;
-            for (;; ++slot) {
-                if (taken[slot]) continue;
-                if (pos == 0) break;
-                --pos;
-            }
-            entries[slot] = static_cast<std::uint8_t>(v);
-            taken[slot] = true;
-        }
-    }
-    return table;
 }
 
 TemporaryFolder::TemporaryFolder()

@@ -1,5 +1,5 @@
-// Shared helpers of the tests: hex, byte strings, temporary folders, the plain key schedule
-// kept as an oracle, and allocation hooks that fail or watch allocations.
+// Shared helpers of the tests: hex, byte strings, temporary folders, the plain forms kept as
+// oracles (plain/plainForms.h), and allocation hooks that fail or watch allocations.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "diamond2.h"
 #include "platform/allocation.h"
 #include "ownedBstr.h"
+#include "plain/plainForms.h"
 #include "testData.h"
 
 // Empty when the two are equal; otherwise their sizes and the first offset where they differ,
@@ -20,10 +21,6 @@ std::string describeDifference(const Bytes& actual, const Bytes& expected);
 
 Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
 Bytes decryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
-
-// The key schedule exactly as the cipher defines it: a linear walk over 256 taken-flags for
-// every draw. Returns the forward table.
-Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize);
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 struct TemporaryFolder {

@@ -13,6 +13,16 @@
 #include <immintrin.h>
 #endif
 
+// The slot codes and the draw loop have a few lines of inline assembly on x86-64, each with
+// the C form beside it that 32-bit builds use; DIAMOND2_ASM off (DIAMOND2_NO_ASM) builds the C
+// forms on x86-64 too, so that they are tested there. What the assembly gains, measured with
+// KeySchedule_fast (Release, 16-byte keys, modes 1 and 4, best of sixteen interleaved runs)
+// on an AMD EPYC (Zen 3, family 19h, a KVM guest): nothing. With clang 14.0.6 the two forms
+// are within 5% of each other either way; with g++ 12.2 the assembly is 2 to 6% slower.
+#if defined(__x86_64__) && !defined(DIAMOND2_NO_ASM)
+#define DIAMOND2_INLINE_ASM 1
+#endif
+
 namespace diamond2 {
 
 namespace {
@@ -186,8 +196,8 @@ struct TakenBelow {
 __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, TakenBelow& taken)
 {
     std::uint32_t code = p;
-#if defined(__x86_64__)
-    // Compilers make branches of these selections, which the random ranks would mispredict.
+#if defined(DIAMOND2_INLINE_ASM)
+    // cmov and adc: no branch for the random ranks to mispredict.
     std::uint32_t q;
     __asm__("leal (%[p],%[t1]), %[q]\n\tcmpl $64, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t1]\n\t"
             "leal (%[p],%[t2]), %[q]\n\tcmpl $128, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t2]\n\t"
@@ -228,9 +238,10 @@ inline std::uint64_t bitOf(std::uint32_t bit)
 __attribute__((always_inline)) inline void drawRun(const std::uint8_t* lows, unsigned count, std::uint16_t* drawn,
                                                    unsigned& max, unsigned& mask)
 {
-#if defined(__x86_64__)
+#if defined(DIAMOND2_INLINE_ASM)
     // In assembly so that the loop's values stay in registers whatever else the box holds.
-    // max and t index memory, so they are held in 64 bits, with the upper half zero.
+    // max and t index memory, so they are held in 64 bits, with the upper half zero. The loop
+    // tests at its end: count must be at least 1 (a run is never empty).
     std::uint64_t wideMax = max, t = 0;
     unsigned value, tagged;
     __asm__("1:\n\t"

@@ -1,4 +1,5 @@
-// Processor features by cpuid, and the choice of fast paths they allow.
+// Processor features: the registers read with cpuid and xgetbv, what they mean for the fast
+// paths (a pure function, so that tests can feed it any processor), and the paths in use.
 #include "cpuFeatures.h"
 
 #include <atomic>
@@ -12,62 +13,94 @@ namespace diamond2 {
 
 namespace {
 
-#if DIAMOND2_X86
-// The operating system's enabled register states (xgetbv 0); only asked when OSXSAVE is set.
-unsigned long long enabledStates()
-{
-    unsigned low = 0, high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (static_cast<unsigned long long>(high) << 32) | low;
-}
-#endif
+// The bits that count: leaf 1 ecx, leaf 1 edx, leaf 7 ebx, and xgetbv 0 (the SSE and AVX
+// register states).
+constexpr std::uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27,
+                        kAvx = 1u << 28;
+constexpr std::uint32_t kSse2 = 1u << 26;
+constexpr std::uint32_t kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8;
+constexpr std::uint64_t kWideStates = 0x6;
 
-CpuFeatures detect()
+bool hasAll(std::uint64_t bits, std::uint64_t wanted) { return (bits & wanted) == wanted; }
+
+}  // namespace
+
+CpuRegisters readCpuRegisters()
 {
-    CpuFeatures features;
+    CpuRegisters registers;
 #if DIAMOND2_X86
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // __get_cpuid also checks that the instruction exists at all (a 32-bit processor may lack it).
-    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return features;
-    const unsigned maxLeaf = eax;
-    const bool amd = ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u;  // "AuthenticAMD"
-    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-    const unsigned family = ((eax >> 8) & 0xF) + (((eax >> 8) & 0xF) == 0xF ? ((eax >> 20) & 0xFF) : 0);
-    features.sse2 = (edx >> 26) & 1;
-    features.ssse3 = (ecx >> 9) & 1;
-    const bool osSavesAvx = ((ecx >> 27) & 1) && ((ecx >> 28) & 1) && (enabledStates() & 6) == 6;
-    if (maxLeaf >= 7) {
-        __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        features.avx2 = osSavesAvx && ((ebx >> 5) & 1);
-        features.bmi2 = (ebx >> 8) & 1;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return registers;
+    registers.maxLeaf = eax;
+    registers.vendor[0] = ebx;
+    registers.vendor[1] = edx;
+    registers.vendor[2] = ecx;
+    if (registers.maxLeaf >= 1) {
+        __cpuid(1, eax, ebx, ecx, edx);
+        registers.leaf1Eax = eax;
+        registers.leaf1Ecx = ecx;
+        registers.leaf1Edx = edx;
+        // xgetbv faults unless the operating system has turned it on (OSXSAVE).
+        if ((ecx & kOsxsave) != 0) {
+            unsigned low = 0, high = 0;
+            __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+            registers.enabledStates = (std::uint64_t{high} << 32) | low;
+        }
     }
-    // AMD before family 19h (Zen 3) runs pdep in microcode, slower than counting.
-    features.fastPdep = features.bmi2 && (!amd || family >= 0x19);
+    if (registers.maxLeaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        registers.leaf7Ebx = ebx;
+    }
 #endif
+    return registers;
+}
+
+CpuFeatures decodeCpuFeatures(const CpuRegisters& registers)
+{
+    CpuFeatures features;
+    if (registers.maxLeaf < 1) return features;
+    const std::uint32_t ecx = registers.leaf1Ecx;
+    const std::uint32_t leaf7 = registers.maxLeaf >= 7 ? registers.leaf7Ebx : 0;
+    features.ssse3 = hasAll(ecx, kSse3 | kSsse3) && hasAll(registers.leaf1Edx, kSse2);
+    // The wide registers are usable only when the operating system saves them.
+    const bool osSavesAvx = hasAll(ecx, kOsxsave | kAvx) && hasAll(registers.enabledStates, kWideStates);
+    features.avx2 = features.ssse3 && osSavesAvx && hasAll(leaf7, kAvx2);
+    features.bmi2 = hasAll(leaf7, kBmi1 | kBmi2) && hasAll(ecx, kPopcnt);
+    // AMD before family 19h (Zen 3) runs pdep in microcode, slower than counting.
+    const bool amd = registers.vendor[0] == 0x68747541u && registers.vendor[1] == 0x69746e65u &&
+                     registers.vendor[2] == 0x444d4163u;  // "AuthenticAMD"
+    const std::uint32_t baseFamily = (registers.leaf1Eax >> 8) & 0xF;
+    const std::uint32_t family = baseFamily + (baseFamily == 0xF ? (registers.leaf1Eax >> 20) & 0xFF : 0);
+    features.fastPdep = features.bmi2 && (!amd || family >= 0x19);
     return features;
 }
 
-BlockPath bestBlockPath()
+const CpuFeatures& cpuFeatures()
 {
-    const CpuFeatures& f = cpuFeatures();
-    if (f.avx2) return BlockPath::avx2;
-    if (f.ssse3) return BlockPath::ssse3;
+    static const CpuFeatures features = decodeCpuFeatures(readCpuRegisters());
+    return features;
+}
+
+BlockPath chooseBlockPath(const CpuFeatures& features)
+{
+    if (features.avx2) return BlockPath::avx2;
+    if (features.ssse3) return BlockPath::ssse3;
     return BlockPath::portable;
 }
 
-SchedulePath bestSchedulePath() { return cpuFeatures().fastPdep ? SchedulePath::bmi2 : SchedulePath::portable; }
+SchedulePath chooseSchedulePath(const CpuFeatures& features)
+{
+    return features.fastPdep ? SchedulePath::bmi2 : SchedulePath::portable;
+}
+
+namespace {
 
 // -1 until the first call chooses; every thread that races there chooses the same.
 std::atomic<int> blockChoice{-1};
 std::atomic<int> scheduleChoice{-1};
 
 }  // namespace
-
-const CpuFeatures& cpuFeatures()
-{
-    static const CpuFeatures features = detect();
-    return features;
-}
 
 bool blockPathAvailable(BlockPath path)
 {
@@ -88,7 +121,7 @@ BlockPath activeBlockPath()
 {
     int choice = blockChoice.load(std::memory_order_relaxed);
     if (choice < 0) {
-        choice = static_cast<int>(bestBlockPath());
+        choice = static_cast<int>(chooseBlockPath(cpuFeatures()));
         blockChoice.store(choice, std::memory_order_relaxed);
     }
     return static_cast<BlockPath>(choice);
@@ -98,7 +131,7 @@ SchedulePath activeSchedulePath()
 {
     int choice = scheduleChoice.load(std::memory_order_relaxed);
     if (choice < 0) {
-        choice = static_cast<int>(bestSchedulePath());
+        choice = static_cast<int>(chooseSchedulePath(cpuFeatures()));
         scheduleChoice.store(choice, std::memory_order_relaxed);
     }
     return static_cast<SchedulePath>(choice);
@@ -120,8 +153,8 @@ bool forceSchedulePath(SchedulePath path)
 
 void chooseBestPaths()
 {
-    blockChoice.store(static_cast<int>(bestBlockPath()), std::memory_order_relaxed);
-    scheduleChoice.store(static_cast<int>(bestSchedulePath()), std::memory_order_relaxed);
+    blockChoice.store(static_cast<int>(chooseBlockPath(cpuFeatures())), std::memory_order_relaxed);
+    scheduleChoice.store(static_cast<int>(chooseSchedulePath(cpuFeatures())), std::memory_order_relaxed);
 }
 
 }  // namespace diamond2

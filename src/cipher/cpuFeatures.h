@@ -2,15 +2,33 @@
 // schedule and of the bulk transforms is in use; tests and benchmarks can force each in turn.
 #pragma once
 
+#include <cstdint>
+
 namespace diamond2 {
 
+// The registers the choice rests on: cpuid leaves 0, 1 and 7 (subleaf 0), and xgetbv 0 (the
+// register states the operating system saves). A leaf above maxLeaf, and xgetbv without
+// OSXSAVE, are not read and stay zero; without cpuid everything is zero.
+struct CpuRegisters {
+    std::uint32_t maxLeaf = 0;
+    std::uint32_t vendor[3] = {};  // leaf 0: ebx, edx, ecx, the vendor's name
+    std::uint32_t leaf1Eax = 0;    // family and model
+    std::uint32_t leaf1Ecx = 0;
+    std::uint32_t leaf1Edx = 0;
+    std::uint32_t leaf7Ebx = 0;
+    std::uint64_t enabledStates = 0;
+};
+
+// Each flag: the processor has every instruction that the path's code may hold.
 struct CpuFeatures {
-    bool sse2 = false;
-    bool ssse3 = false;
-    bool avx2 = false;  // with the operating system saving the wide registers
-    bool bmi2 = false;
+    bool ssse3 = false;     // with SSE2 and SSE3
+    bool avx2 = false;      // with AVX, and the operating system saving the wide registers
+    bool bmi2 = false;      // with BMI1 and POPCNT
     bool fastPdep = false;  // pdep in hardware, not microcode
 };
+
+CpuRegisters readCpuRegisters();
+CpuFeatures decodeCpuFeatures(const CpuRegisters& registers);
 
 // Detected once; later calls return the same answer.
 const CpuFeatures& cpuFeatures();
@@ -20,6 +38,10 @@ const CpuFeatures& cpuFeatures();
 enum class BlockPath { portable, ssse3, avx2 };
 // Key schedule: the free slot of a box found by population counts, or by pdep.
 enum class SchedulePath { portable, bmi2 };
+
+// The fastest paths that the features allow.
+BlockPath chooseBlockPath(const CpuFeatures& features);
+SchedulePath chooseSchedulePath(const CpuFeatures& features);
 
 bool blockPathAvailable(BlockPath path);
 bool schedulePathAvailable(SchedulePath path);

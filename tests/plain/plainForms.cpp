@@ -1,14 +1,38 @@
-// The plain key schedule, block loop and byte-string calls, for comparison only.
+// The plain key schedule, block loop and byte-string calls, kept for comparison only.
 #include "plainForms.h"
 
 #include "api/cipherMode.h"
 #include "cipher/blockTransforms.h"
-#include "testSupport.h"
+#include "cipher/generator.h"
 
 using namespace diamond2;
 
-void buildPlainSchedule(PlainSchedule& schedule, const ByteVector& key, std::uint32_t roundCount,
-                        std::uint32_t blockSize, bool wantInverse)
+Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize)
+{
+    Bytes table(std::size_t{roundCount} * blockSize * 256);
+    KeyDrivenGenerator generator;
+    startGenerator(generator, key.data(), static_cast<std::uint32_t>(key.size()));
+    for (std::size_t box = 0; box < std::size_t{roundCount} * blockSize; ++box) {
+        const std::uint8_t* substitution = box == 0 ? nullptr : &table[(box - 1) * 256];
+        std::uint8_t* entries = &table[box * 256];
+        bool taken[256] = {};
+        for (int v = 255; v >= 0; --v) {
+            std::uint32_t pos = drawKeyedValue(generator, static_cast<std::uint32_t>(v), substitution);
+            int slot = 0;
+            for (;; ++slot) {
+                if (taken[slot]) continue;
+                if (pos == 0) break;
+                --pos;
+            }
+            entries[slot] = static_cast<std::uint8_t>(v);
+            taken[slot] = true;
+        }
+    }
+    return table;
+}
+
+void buildPlainSchedule(PlainSchedule& schedule, const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize,
+                        bool wantInverse)
 {
     schedule.forward = plainForwardTable(key, roundCount, blockSize);
     schedule.inverse.assign(schedule.forward.size(), 0);
@@ -47,27 +71,27 @@ void decryptPlainBlocks(const SboxSet& set, const std::uint8_t* input, std::uint
     }
 }
 
-ByteVector encryptPlainString(const ByteVector& data, const ByteVector& key, std::int16_t modeNumber)
+Bytes encryptPlainString(const Bytes& data, const Bytes& key, std::int16_t modeNumber)
 {
     const CipherMode mode = decodeMode(modeNumber);
     PlainSchedule schedule;
     buildPlainSchedule(schedule, key, mode.roundCount, mode.blockSize, false);
     const std::size_t padded = (data.size() + mode.blockSize - 1) / mode.blockSize * mode.blockSize;
-    ByteVector input(data);
+    Bytes input(data);
     input.resize(padded, 0);
-    ByteVector output(padded + 1);
+    Bytes output(padded + 1);
     encryptPlainBlocks(schedule.set, input.data(), output.data(), padded / mode.blockSize);
     output[padded] = static_cast<std::uint8_t>(padded - data.size());
     return output;
 }
 
-ByteVector decryptPlainString(const ByteVector& data, const ByteVector& key, std::int16_t modeNumber)
+Bytes decryptPlainString(const Bytes& data, const Bytes& key, std::int16_t modeNumber)
 {
     const CipherMode mode = decodeMode(modeNumber);
     PlainSchedule schedule;
     buildPlainSchedule(schedule, key, mode.roundCount, mode.blockSize, true);
     const std::size_t blocks = (data.size() - 1) / mode.blockSize;
-    ByteVector output(data.size() - 1);
+    Bytes output(data.size() - 1);
     decryptPlainBlocks(schedule.set, data.data(), output.data(), blocks);
     output.resize(output.size() - data.back());
     return output;
