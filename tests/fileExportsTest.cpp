@@ -13,9 +13,6 @@
 #include <map>
 #include <thread>
 
-#if __has_include(<valgrind/valgrind.h>)
-#  include <valgrind/valgrind.h>
-#endif
 
 #include "api/cipherMode.h"
 #include "api/fileExports.h"
@@ -315,17 +312,6 @@ Prepare linkToDevice(const char* device)
 // A full disk.
 const Prepare linkToFullDevice = linkToDevice("/dev/full");
 
-// Unoptimised, under a sanitizer or under valgrind.
-bool isSlowBuild()
-{
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(RUNNING_ON_VALGRIND)
-    return RUNNING_ON_VALGRIND != 0;
-#else
-    return false;
-#endif
-}
 // Takes the 2 GiB that a source passing the limit sends out first, at no cost of disk. That
 // much through the cipher takes seconds in an optimised build but many minutes in a slow one,
 // which leaves such rows out.

@@ -254,6 +254,7 @@ long statusKiB(const char* field)
 // which a failed call would remove in its place).
 TEST(NativeInterface, FilesPastFourGiBInConstantMemory)
 {
+    if (isSlowBuild()) GTEST_SKIP() << "4 GiB through the cipher would take too long in this build";
     TemporaryFolder folder;
     const std::uint64_t size = (std::uint64_t{1} << 32) + 9;
     {

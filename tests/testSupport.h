@@ -15,12 +15,29 @@
 #include "plain/plainForms.h"
 #include "testData.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#  include <valgrind/valgrind.h>
+#endif
+
 // Empty when the two are equal; otherwise their sizes and the first offset where they differ,
 // short enough for a failure message even for large buffers.
 std::string describeDifference(const Bytes& actual, const Bytes& expected);
 
 Bytes encryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
 Bytes decryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode);
+
+// Unoptimised, under a sanitizer or under valgrind: gigabytes through the cipher, seconds in an
+// optimised build, take many minutes here, and the tests that need them are left out.
+inline bool isSlowBuild()
+{
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(RUNNING_ON_VALGRIND)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 struct TemporaryFolder {

@@ -150,13 +150,18 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, ToolRoundTrip,
 TEST(ToolThreads, AnyNumberOfThreadsGivesTheExportsBytes)
 {
     TemporaryFolder folder;
-    for (const std::int16_t mode : {std::int16_t{1}, std::int16_t{4}}) {
-        for (const std::size_t size : {kPipelineChunk - 3, kPipelineChunk, kPipelineChunk + 1, 3 * kPipelineChunk + 17}) {
+    // A slow build takes the sizes around one chunk, and the 8-byte blocks only.
+    const bool slow = isSlowBuild();
+    for (const std::int16_t mode : {std::int16_t{4}, std::int16_t{1}}) {
+        if (slow && mode == 1) break;
+        for (const std::size_t size : {kPipelineChunk - 3, kPipelineChunk + 1, kPipelineChunk, 3 * kPipelineChunk + 17}) {
+            if (slow && size > kPipelineChunk + 1) break;
             const Bytes data = randomBytes(size, static_cast<std::uint32_t>(size + static_cast<std::size_t>(mode)));
             const Bytes expected = encryptFileThroughExports(folder, data, kKey, mode);
             writeFile(folder.file("plain"), data);
             writeFile(folder.file("cipher"), expected);
             for (const char* threads : {"1", "2", "5"}) {
+                if (slow && threads[0] == '5') break;
                 SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(size) + " bytes, " + threads +
                              " threads");
                 const std::vector<std::string> common{"--mode", std::to_string(mode), "--threads", threads, "--key-env",
