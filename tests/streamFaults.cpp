@@ -57,12 +57,12 @@ std::size_t faultyWrite(const void* data, std::size_t size, std::size_t count, s
     return 0;
 }
 
-int faultySeek(std::FILE* stream, long offset, int origin)
+int faultySeek(std::FILE* stream, std::int64_t offset, int origin)
 {
-    return failsNow(kSeek) ? -1 : std::fseek(stream, offset, origin);
+    return failsNow(kSeek) ? -1 : standardFileOperations().seek(stream, offset, origin);
 }
 
-long faultyTell(std::FILE* stream) { return failsNow(kTell) ? -1L : std::ftell(stream); }
+std::int64_t faultyTell(std::FILE* stream) { return failsNow(kTell) ? -1 : standardFileOperations().tell(stream); }
 
 int faultyReadByte(std::FILE* stream) { return failsNow(kReadByte) ? EOF : std::fgetc(stream); }
 

@@ -111,7 +111,7 @@ bool looksEncrypted(const FileOperations& files, std::FILE* source, std::uint32_
     std::uint64_t size = 0;
     if (regularFileSize(source, size) && size > limit) return false;
     if (files.seek(source, 0, SEEK_END) != 0) return false;
-    const long length = files.tell(source);
+    const std::int64_t length = files.tell(source);
     if (length < 1 || static_cast<std::uint64_t>(length) > limit) return false;
     if (files.seek(source, length - 1, SEEK_SET) != 0) return false;
     const int trailer = files.readByte(source);

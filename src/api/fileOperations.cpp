@@ -6,8 +6,28 @@
 namespace diamond2 {
 
 namespace {
-const FileOperations standardOperations{std::fopen,  std::fread,  std::fwrite, std::fseek,  std::ftell,
-                                        std::fgetc,  std::ferror, std::fflush, std::fclose, std::remove};
+
+// Positions in 64 bits: fseeko and ftello with a 64-bit off_t, or Windows' own.
+int seek64(std::FILE* stream, std::int64_t offset, int origin)
+{
+#if defined(_WIN32)
+    return _fseeki64(stream, offset, origin);
+#else
+    return fseeko(stream, static_cast<off_t>(offset), origin);
+#endif
+}
+
+std::int64_t tell64(std::FILE* stream)
+{
+#if defined(_WIN32)
+    return _ftelli64(stream);
+#else
+    return static_cast<std::int64_t>(ftello(stream));
+#endif
+}
+
+const FileOperations standardOperations{std::fopen, std::fread,  std::fwrite, seek64,      tell64,
+                                        std::fgetc, std::ferror, std::fflush, std::fclose, std::remove};
 std::atomic<const FileOperations*> installedOperations{&standardOperations};
 }  // namespace
 

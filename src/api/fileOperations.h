@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace diamond2 {
@@ -11,8 +12,9 @@ struct FileOperations {
     std::FILE* (*open)(const char* path, const char* mode);
     std::size_t (*read)(void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
     std::size_t (*write)(const void* data, std::size_t size, std::size_t count, std::FILE* stream);
-    int (*seek)(std::FILE* stream, long offset, int origin);
-    long (*tell)(std::FILE* stream);
+    // In 64 bits on every system, so that a file past 2 GiB can be measured.
+    int (*seek)(std::FILE* stream, std::int64_t offset, int origin);
+    std::int64_t (*tell)(std::FILE* stream);
     int (*readByte)(std::FILE* stream);
     int (*error)(std::FILE* stream);
     int (*flush)(std::FILE* stream);

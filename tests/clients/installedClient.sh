@@ -62,7 +62,12 @@ find_package(diamond2 REQUIRED)
 add_executable(client client.cpp)
 target_link_libraries(client PRIVATE diamond2::diamond2_static)
 CM
-cmake -S "$work/static-client" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+# A static library built with AddressSanitizer (the sanitize preset) needs its runtime linked in.
+sanitize=()
+if nm "$(dirname "$libdir")/libdiamond2.a" 2>/dev/null | grep -q __asan_init; then
+  sanitize=(-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined)
+fi
+cmake -S "$work/static-client" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$work/prefix" "${sanitize[@]}" >/dev/null
 cmake --build "$work/static-build" >/dev/null
 "$work/static-build/client"
 
