@@ -64,7 +64,7 @@ target_link_libraries(client PRIVATE diamond2::diamond2_static)
 CM
 # A static library built with AddressSanitizer (the sanitize preset) needs its runtime linked in.
 sanitize=()
-if nm "$(dirname "$libdir")/libdiamond2.a" 2>/dev/null | grep -q __asan_init; then
+if nm "$(dirname "$libdir")/libdiamond2.a" 2>/dev/null | grep __asan_init >/dev/null; then
   sanitize=(-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined)
 fi
 cmake -S "$work/static-client" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$work/prefix" "${sanitize[@]}" >/dev/null
