@@ -1,15 +1,15 @@
-// The stream loop of the tool, on one thread or as an ordered pipeline on oneTBB: reading and
-// writing are serial stages that take the chunks in order, enciphering is the parallel stage
-// between them.
+// The stream loop of the tool, on one thread or as an ordered pipeline: the calling thread
+// reads and writes the chunks in order, a pool of workers enciphers them in any order between.
+// Written on the standard library's threads, which the thread checker sees whole.
 #include "streamPipeline.h"
 
-#include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
-
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,8 +45,9 @@ public:
     }
 
     bool allocated() const { return storage_ != nullptr; }
+
     Job& slot(std::size_t sequence) { return jobs_[sequence % jobs_.size()]; }
-    bool more() const { return !ended_ && !stopped_.load(std::memory_order_relaxed); }
+    bool more() const { return !ended_ && !stopped_; }
 
     // Fills the job with the next chunk; false, with nothing to do, when reading failed.
     bool read(Job& job)
@@ -84,7 +85,7 @@ public:
 
     void write(const Job& job)
     {
-        if (stopped_.load(std::memory_order_relaxed)) return;
+        if (stopped_) return;
         if (job.notEncrypted) return stop(StreamOutcome::notEncrypted);
         bool failed = false;
         std::size_t sent = job.kept == 0 ? 0 : calls_.write(calls_.context, job.bytes, job.kept, failed);
@@ -144,7 +145,7 @@ private:
     void stop(StreamOutcome outcome)
     {
         written_ = outcome;
-        stopped_.store(true, std::memory_order_relaxed);
+        stopped_ = true;
     }
 
     const diamond2::Cipher& cipher_;
@@ -154,16 +155,16 @@ private:
     std::vector<Job> jobs_;
     const std::size_t storageSize_;
     std::unique_ptr<std::uint8_t[]> storage_;
-    // The reading stage's own.
+    // The reading side's own.
     std::uint8_t carry_[kSlack] = {};
     std::size_t carried_ = 0;
     bool ended_ = false;
     bool readFailed_ = false;
     std::uint64_t bytesRead_ = 0;
     std::uint8_t lastByte_ = 0;
-    // The writing stage's own, but for the stop that the reading stage watches.
+    // The writing side's own: a failed write stops the reading too.
     StreamOutcome written_ = StreamOutcome::done;
-    std::atomic<bool> stopped_{false};
+    bool stopped_ = false;
 };
 
 }  // namespace
@@ -174,36 +175,65 @@ StreamRun runStream(const diamond2::Cipher& cipher, int mode, bool decrypting, c
     const std::size_t slots = threads <= 1 ? 1 : 2 * std::size_t{threads};
     StreamLoop loop(cipher, mode, decrypting, calls, slots);
     if (!loop.allocated()) return StreamRun{StreamOutcome::noMemory, 0, 0};
-    if (threads <= 1) {
-        while (loop.more()) {
-            Job& job = loop.slot(0);
-            if (!loop.read(job)) break;
-            loop.transform(job);
-            loop.write(job);
+
+    // Chunk number n lives in slot n mod slots. The calling thread reads chunks in order into
+    // free slots and writes them out in order; the workers encipher them in any order between.
+    std::mutex lock;
+    std::condition_variable toCipher, ciphered;
+    std::vector<char> done(slots, 0);
+    std::size_t read = 0, claimed = 0, written = 0;
+    bool closing = false;
+    const auto work = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            toCipher.wait(held, [&] { return closing || claimed < read; });
+            if (claimed == read) return;
+            const std::size_t sequence = claimed++;
+            held.unlock();
+            loop.transform(loop.slot(sequence));
+            held.lock();
+            done[sequence % slots] = 1;
+            ciphered.notify_one();
         }
-        return loop.result();
+    };
+    std::vector<std::thread> workers;
+    if (threads > 1) {
+        try {
+            for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked, or none: the loop below runs either way.
+        }
     }
-    oneapi::tbb::task_arena arena(static_cast<int>(threads));
-    arena.execute([&] {
-        std::size_t sequence = 0;
-        oneapi::tbb::parallel_pipeline(
-            slots,
-            oneapi::tbb::make_filter<void, Job*>(oneapi::tbb::filter_mode::serial_in_order,
-                                                 [&](oneapi::tbb::flow_control& control) -> Job* {
-                                                     Job& job = loop.slot(sequence++);
-                                                     if (!loop.more() || !loop.read(job)) {
-                                                         control.stop();
-                                                         return nullptr;
-                                                     }
-                                                     return &job;
-                                                 }) &
-                oneapi::tbb::make_filter<Job*, Job*>(oneapi::tbb::filter_mode::parallel,
-                                                     [&](Job* job) {
-                                                         loop.transform(*job);
-                                                         return job;
-                                                     }) &
-                oneapi::tbb::make_filter<Job*, void>(oneapi::tbb::filter_mode::serial_in_order,
-                                                     [&](Job* job) { loop.write(*job); }));
-    });
+
+    while (true) {
+        if (loop.more() && read - written < slots) {
+            Job& job = loop.slot(read);
+            if (!loop.read(job)) continue;
+            if (workers.empty()) {
+                loop.transform(job);
+                loop.write(job);
+                continue;
+            }
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                done[read % slots] = 0;
+                ++read;
+            }
+            toCipher.notify_one();
+            continue;
+        }
+        if (written == read) break;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            ciphered.wait(held, [&] { return done[written % slots] != 0; });
+        }
+        loop.write(loop.slot(written++));
+    }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        closing = true;
+    }
+    toCipher.notify_all();
+    for (std::thread& worker : workers) worker.join();
     return loop.result();
 }

@@ -382,8 +382,10 @@ TEST_F(ToolFolder, StreamsInConstantMemory)
         const std::vector<char> piece(1u << 20, 'Z');
         for (int i = 0; i < 64; ++i) large.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     }
-    // Each thread has two chunks in flight at most.
+    // Each thread has two chunks in flight at most. A thread checker's own memory grows with the
+    // threads, so a slow build measures one.
     for (const char* threads : {"1", "4"}) {
+        if (isSlowBuild() && threads[0] != '1') break;
         const ToolRun result =
             run({"encrypt", "--key-env", "D2KEY", "--mode", "4", "--threads", threads, "-o", "/dev/null", "large"});
         ASSERT_EQ(result.status, 0) << result.err;
