@@ -1,8 +1,9 @@
-// The stream loop of the tool, on one thread or as an ordered pipeline: the calling thread
-// reads and writes the chunks in order, a pool of workers enciphers them in any order between.
-// Written on the standard library's threads, which the thread checker sees whole.
+// The stream loop of the tool, on one thread or as an ordered pipeline: the calling thread reads
+// the chunks in order, a pool of workers enciphers them in any order, a writer writes them in
+// order. Written on the standard library's threads, which the thread checker sees whole.
 #include "streamPipeline.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -47,7 +48,7 @@ public:
     bool allocated() const { return storage_ != nullptr; }
 
     Job& slot(std::size_t sequence) { return jobs_[sequence % jobs_.size()]; }
-    bool more() const { return !ended_ && !stopped_; }
+    bool more() const { return !ended_ && !stopped_.load(std::memory_order_relaxed); }
 
     // Fills the job with the next chunk; false, with nothing to do, when reading failed.
     bool read(Job& job)
@@ -85,7 +86,7 @@ public:
 
     void write(const Job& job)
     {
-        if (stopped_) return;
+        if (stopped_.load(std::memory_order_relaxed)) return;
         if (job.notEncrypted) return stop(StreamOutcome::notEncrypted);
         bool failed = false;
         std::size_t sent = job.kept == 0 ? 0 : calls_.write(calls_.context, job.bytes, job.kept, failed);
@@ -145,7 +146,7 @@ private:
     void stop(StreamOutcome outcome)
     {
         written_ = outcome;
-        stopped_ = true;
+        stopped_.store(true, std::memory_order_relaxed);
     }
 
     const diamond2::Cipher& cipher_;
@@ -162,9 +163,9 @@ private:
     bool readFailed_ = false;
     std::uint64_t bytesRead_ = 0;
     std::uint8_t lastByte_ = 0;
-    // The writing side's own: a failed write stops the reading too.
+    // The writing side's own, but for the stop that a failed write puts to the reading.
     StreamOutcome written_ = StreamOutcome::done;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace
@@ -175,14 +176,25 @@ StreamRun runStream(const diamond2::Cipher& cipher, int mode, bool decrypting, c
     const std::size_t slots = threads <= 1 ? 1 : 2 * std::size_t{threads};
     StreamLoop loop(cipher, mode, decrypting, calls, slots);
     if (!loop.allocated()) return StreamRun{StreamOutcome::noMemory, 0, 0};
+    const auto alone = [&] {
+        while (loop.more()) {
+            Job& job = loop.slot(0);
+            if (!loop.read(job)) break;
+            loop.transform(job);
+            loop.write(job);
+        }
+        return loop.result();
+    };
+    if (threads <= 1) return alone();
 
-    // Chunk number n lives in slot n mod slots. The calling thread reads chunks in order into
-    // free slots and writes them out in order; the workers encipher them in any order between.
+    // Chunk number n lives in slot n mod slots. The calling thread reads the chunks in order
+    // into free slots, the workers encipher them in any order, and the writer writes them out
+    // in order and frees their slots: reading and writing overlap as the enciphering does.
     std::mutex lock;
-    std::condition_variable toCipher, ciphered;
+    std::condition_variable toCipher, ciphered, freed;
     std::vector<char> done(slots, 0);
     std::size_t read = 0, claimed = 0, written = 0;
-    bool closing = false;
+    bool inputEnded = false, closing = false;
     const auto work = [&] {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
@@ -193,47 +205,55 @@ StreamRun runStream(const diamond2::Cipher& cipher, int mode, bool decrypting, c
             loop.transform(loop.slot(sequence));
             held.lock();
             done[sequence % slots] = 1;
-            ciphered.notify_one();
+            ciphered.notify_all();
         }
     };
-    std::vector<std::thread> workers;
-    if (threads > 1) {
-        try {
-            for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked, or none: the loop below runs either way.
+    const auto write = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            ciphered.wait(held, [&] { return done[written % slots] != 0 || (inputEnded && written == read); });
+            if (done[written % slots] == 0) return;
+            const std::size_t sequence = written;
+            held.unlock();
+            loop.write(loop.slot(sequence));
+            held.lock();
+            done[sequence % slots] = 0;
+            ++written;
+            freed.notify_one();
         }
+    };
+    std::vector<std::thread> pool;
+    try {
+        pool.emplace_back(write);
+        for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Without a writer the loop cannot run; with fewer workers it runs slower.
+        if (pool.empty()) return alone();
     }
 
-    while (true) {
-        if (loop.more() && read - written < slots) {
-            Job& job = loop.slot(read);
-            if (!loop.read(job)) continue;
-            if (workers.empty()) {
-                loop.transform(job);
-                loop.write(job);
-                continue;
-            }
-            {
-                const std::lock_guard<std::mutex> held(lock);
-                done[read % slots] = 0;
-                ++read;
-            }
-            toCipher.notify_one();
-            continue;
-        }
-        if (written == read) break;
+    while (loop.more()) {
         {
             std::unique_lock<std::mutex> held(lock);
-            ciphered.wait(held, [&] { return done[written % slots] != 0; });
+            freed.wait(held, [&] { return read - written < slots; });
         }
-        loop.write(loop.slot(written++));
+        if (!loop.read(loop.slot(read))) break;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            ++read;
+        }
+        toCipher.notify_one();
     }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        inputEnded = true;
+    }
+    ciphered.notify_all();
+    pool.front().join();
     {
         const std::lock_guard<std::mutex> held(lock);
         closing = true;
     }
     toCipher.notify_all();
-    for (std::thread& worker : workers) worker.join();
+    for (std::size_t i = 1; i < pool.size(); ++i) pool[i].join();
     return loop.result();
 }
