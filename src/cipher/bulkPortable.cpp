@@ -1,21 +1,23 @@
-// Many blocks without vector instructions: round by round over a stretch of blocks, so that
-// only one round's boxes need to stay in the cache, with each block held as 64-bit words.
+// Many blocks without vector instructions: groups of 16 bytes (one 16-byte block or two 8-byte
+// blocks) held as two little-endian 64-bit words, each byte looked up in its box on its own.
+// The loop over stretches, the last group and the wiping are those of bulkLoop.h.
 #include "bitPlanes.h"
 #include "bulkTransforms.h"
-#include "platform/secureZero.h"
+
+#define DIAMOND2_BULK_TARGET
+#include "bulkLoop.h"
 
 namespace diamond2 {
 
 namespace {
 
-constexpr std::size_t kStretchBytes = 4096;
-
 // Byte i of x through box i of boxes (eight boxes of 256 bytes), in 32-bit halves, which
 // also suit 32-bit processors.
-inline std::uint64_t substitute64(const std::uint8_t* boxes, std::uint64_t x)
+DIAMOND2_BULK_INLINE std::uint64_t substitute64(const std::uint8_t* boxes, std::uint64_t x)
 {
     const std::uint32_t low = static_cast<std::uint32_t>(x), high = static_cast<std::uint32_t>(x >> 32);
     std::uint32_t lowOut = 0, highOut = 0;
+    #pragma GCC unroll 4
     for (unsigned i = 0; i < 4; ++i) {
         lowOut |= std::uint32_t{boxes[i * 256 + ((low >> (8 * i)) & 0xFF)]} << (8 * i);
         highOut |= std::uint32_t{boxes[(i + 4) * 256 + ((high >> (8 * i)) & 0xFF)]} << (8 * i);
@@ -23,62 +25,59 @@ inline std::uint64_t substitute64(const std::uint8_t* boxes, std::uint64_t x)
     return (std::uint64_t{highOut} << 32) | lowOut;
 }
 
-// One stretch of blocks (state as words, width / 8 words a block) through every round.
-template <unsigned width, bool forward>
-void transformStretch(const SboxSet& set, std::uint64_t* words, std::size_t blockCount)
-{
-    const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
-    const std::uint32_t rounds = set.roundCount;
-    for (std::uint32_t step = 0; step < rounds; ++step) {
-        const std::uint32_t round = forward ? step : rounds - 1 - step;
-        const std::uint8_t* boxes = table + round * set.bytesPerRound;
-        for (std::size_t b = 0; b < blockCount; ++b) {
-            std::uint64_t* w = words + b * (width / 8);
-            if constexpr (width == 16) {
-                if (step != 0) permute16<forward>(w[0], w[1]);
-                w[0] = substitute64(boxes, w[0]);
-                w[1] = substitute64(boxes + 8 * 256, w[1]);
-            } else {
-                if (step != 0) w[0] = permute8<forward>(w[0]);
-                w[0] = substitute64(boxes, w[0]);
-            }
+struct PortablePath {
+    using Group = std::uint64_t[2];
+    static constexpr std::size_t kStretchBytes = 4096;
+
+    static DIAMOND2_BULK_INLINE void loadGroup(const std::uint8_t* bytes, Group& w)
+    {
+        w[0] = load64(bytes);
+        w[1] = load64(bytes + 8);
+    }
+
+    static DIAMOND2_BULK_INLINE void storeGroup(const Group& w, std::uint8_t* bytes)
+    {
+        store64(bytes, w[0]);
+        store64(bytes + 8, w[1]);
+    }
+
+    template <unsigned width, bool forward>
+    static DIAMOND2_BULK_INLINE void permute(const Group& in, Group& out)
+    {
+        if constexpr (width == 16) {
+            out[0] = in[0];
+            out[1] = in[1];
+            permute16<forward>(out[0], out[1]);
+        } else {
+            out[0] = permute8<forward>(in[0]);
+            out[1] = permute8<forward>(in[1]);
         }
     }
-}
 
-template <unsigned width, bool forward>
-void transformBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
-{
-    constexpr std::size_t perStretch = kStretchBytes / width;
-    std::uint64_t words[kStretchBytes / 8];
-    std::size_t wordsUsed = 0;
-    for (std::size_t done = 0; done < blockCount; done += perStretch) {
-        const std::size_t count = blockCount - done < perStretch ? blockCount - done : perStretch;
-        const std::size_t wordCount = count * (width / 8);
-        if (wordCount > wordsUsed) wordsUsed = wordCount;
-        for (std::size_t i = 0; i < wordCount; ++i) words[i] = load64(input + done * width + i * 8);
-        transformStretch<width, forward>(set, words, count);
-        for (std::size_t i = 0; i < wordCount; ++i) store64(output + done * width + i * 8, words[i]);
+    template <unsigned width>
+    static DIAMOND2_BULK_INLINE void substitute(const std::uint8_t* boxes, const Group& in, Group& out)
+    {
+        out[0] = substitute64(boxes, in[0]);
+        out[1] = substitute64(width == 16 ? boxes + 8 * 256 : boxes, in[1]);
     }
-    secureZero(words, wordsUsed * sizeof words[0]);
-}
+};
 
 }  // namespace
 
 void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
     if (set.blockSize == 16)
-        transformBlocks<16, true>(set, input, output, blockCount);
+        transformBlocks<PortablePath, 16, true>(set, input, output, blockCount);
     else
-        transformBlocks<8, true>(set, input, output, blockCount);
+        transformBlocks<PortablePath, 8, true>(set, input, output, blockCount);
 }
 
 void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
     if (set.blockSize == 16)
-        transformBlocks<16, false>(set, input, output, blockCount);
+        transformBlocks<PortablePath, 16, false>(set, input, output, blockCount);
     else
-        transformBlocks<8, false>(set, input, output, blockCount);
+        transformBlocks<PortablePath, 8, false>(set, input, output, blockCount);
 }
 
 }  // namespace diamond2

@@ -1,0 +1,180 @@
+// The many-block loop that every path shares: blocks taken a stretch at a time through every
+// round, so that one round's boxes stay in the cache; the last, incomplete group of blocks
+// through a zero-filled buffer; the wiping. For the vector paths also the group itself: 16
+// registers, register c holding byte c mod B of its blocks, transposed in and out with
+// interleaves, and the bit permutation between rounds as masks and ORs.
+//
+// Each path's file includes this once, after naming the attributes of its functions in
+// DIAMOND2_BULK_TARGET (its instruction set as a function target, never a whole-file flag, so
+// that the library still runs on any x86): the loop is compiled for that instruction set with
+// the path's helpers inlined into it. Loops of a fixed count carry an unroll pragma, so that
+// -O2 builds get the straight-line code of -O3, with the arrays of registers in registers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/secureZero.h"
+#include "sboxSet.h"
+
+#ifndef DIAMOND2_BULK_TARGET
+#error "bulkLoop.h needs DIAMOND2_BULK_TARGET, the function attributes of the including path"
+#endif
+
+// A helper of the loop: always inlined, which only a caller with its instruction set allows.
+#define DIAMOND2_BULK_INLINE DIAMOND2_BULK_TARGET __attribute__((always_inline)) inline
+
+namespace diamond2 {
+namespace {
+
+// A path supplies, as the static members of one type:
+//   Group                        the state of sizeof(Group) bytes of blocks
+//   kStretchBytes                the bytes taken through every round at a time
+//   loadGroup(bytes, group)      and storeGroup(group, bytes), which may clobber the group
+//   permute<width, forward>(in, out)     the bit permutation between rounds
+//   substitute<width>(boxes, in, out)    byte j of each block through box j of the round;
+//                                        in and out may be the same group
+
+// Encrypting, rounds 0 to R - 1 with a permutation before all but the first; decrypting,
+// rounds R - 1 down to 0 with the inverse permutation likewise.
+template <typename Path, unsigned width, bool forward>
+DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount)
+{
+    using Group = typename Path::Group;
+    const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
+    const std::uint32_t rounds = set.roundCount;
+    const std::uint8_t* boxes = table + (forward ? 0 : rounds - 1) * set.bytesPerRound;
+    for (unsigned g = 0; g < groupCount; ++g) Path::template substitute<width>(boxes, groups[g], groups[g]);
+    for (std::uint32_t step = 1; step < rounds; ++step) {
+        boxes = table + (forward ? step : rounds - 1 - step) * set.bytesPerRound;
+        for (unsigned g = 0; g < groupCount; ++g) {
+            Group permuted;
+            Path::template permute<width, forward>(groups[g], permuted);
+            Path::template substitute<width>(boxes, permuted, groups[g]);
+        }
+    }
+}
+
+template <typename Path, unsigned width, bool forward>
+DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output,
+                                          std::size_t blockCount)
+{
+    using Group = typename Path::Group;
+    constexpr std::size_t groupBytes = sizeof(Group);  // a group holds its blocks' bytes, nothing else
+    constexpr std::size_t stretchBytes = Path::kStretchBytes;
+    static_assert(stretchBytes % groupBytes == 0 && groupBytes % width == 0);
+
+    const std::size_t totalBytes = blockCount * width;
+    Group groups[stretchBytes / groupBytes];
+    alignas(Group) std::uint8_t partial[groupBytes];
+    std::size_t groupsUsed = 0;
+    bool partialUsed = false;
+    for (std::size_t done = 0; done < totalBytes; done += stretchBytes) {
+        const std::size_t bytes = totalBytes - done < stretchBytes ? totalBytes - done : stretchBytes;
+        const std::size_t fullGroups = bytes / groupBytes, lastBytes = bytes % groupBytes;
+        const std::size_t groupCount = fullGroups + (lastBytes != 0);
+        if (groupCount > groupsUsed) groupsUsed = groupCount;
+        const std::uint8_t* in = input + done;
+        std::uint8_t* out = output + done;
+
+        for (std::size_t g = 0; g < fullGroups; ++g) Path::loadGroup(in + g * groupBytes, groups[g]);
+        if (lastBytes != 0) {
+            partialUsed = true;
+            std::memset(partial, 0, sizeof partial);
+            std::memcpy(partial, in + fullGroups * groupBytes, lastBytes);
+            Path::loadGroup(partial, groups[fullGroups]);
+        }
+
+        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount));
+
+        for (std::size_t g = 0; g < fullGroups; ++g) Path::storeGroup(groups[g], out + g * groupBytes);
+        if (lastBytes != 0) {
+            Path::storeGroup(groups[fullGroups], partial);
+            std::memcpy(out + fullGroups * groupBytes, partial, lastBytes);
+        }
+    }
+    secureZero(groups, groupsUsed * sizeof(Group));
+    if (partialUsed) secureZero(partial, sizeof partial);
+}
+
+// The group of the vector paths over a lane type: a register of 16 or 32 bytes with
+//   loadRow(bytes, i), storeRow(x, bytes, i)   row i of a group's bytes as they lie in memory
+//   splat(value), x & y, x | y
+//   interleaveLow(x, y), interleaveHigh(x, y)  the bytes of the low or high halves of each
+//                                              16-byte lane of x and y, alternately
+//   lookup(box, x)                             every byte of x through one box
+template <typename Lanes>
+struct LaneGroups {
+    using Group = Lanes[16];
+    static constexpr std::size_t kStretchBytes = 8192;
+
+    // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each
+    // 16-byte lane; doing it again transposes them back.
+    static DIAMOND2_BULK_INLINE void transpose(Group& x)
+    {
+        #pragma GCC unroll 4
+        for (int step = 0; step < 4; ++step) {
+            Lanes t[16];
+            #pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) {
+                t[2 * i] = Lanes::interleaveLow(x[i], x[i + 8]);
+                t[2 * i + 1] = Lanes::interleaveHigh(x[i], x[i + 8]);
+            }
+            #pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) x[i] = t[i];
+        }
+    }
+
+    static DIAMOND2_BULK_INLINE void loadGroup(const std::uint8_t* bytes, Group& x)
+    {
+        #pragma GCC unroll 16
+        for (unsigned i = 0; i < 16; ++i) x[i] = Lanes::loadRow(bytes, i);
+        transpose(x);
+    }
+
+    static DIAMOND2_BULK_INLINE void storeGroup(Group& x, std::uint8_t* bytes)
+    {
+        transpose(x);
+        #pragma GCC unroll 16
+        for (unsigned i = 0; i < 16; ++i) Lanes::storeRow(x[i], bytes, i);
+    }
+
+    // Bit k of output byte j is bit k of input byte (j + k) mod width (encrypting), or of input
+    // byte (j - k) mod width (decrypting); with 8-byte blocks registers 0-7 and 8-15 are two
+    // sets of blocks.
+    template <unsigned width, bool forward>
+    static DIAMOND2_BULK_INLINE void permute(const Group& in, Group& out)
+    {
+        Lanes bit[8];
+        #pragma GCC unroll 8
+        for (unsigned k = 0; k < 8; ++k) bit[k] = Lanes::splat(static_cast<std::uint8_t>(1u << k));
+        #pragma GCC unroll 2
+        for (unsigned base = 0; base < 16; base += width) {
+            #pragma GCC unroll 16
+            for (unsigned j = 0; j < width; ++j) {
+                Lanes acc = in[base + j] & bit[0];
+                #pragma GCC unroll 7
+                for (unsigned k = 1; k < 8; ++k) {
+                    const unsigned from = forward ? (j + k) % width : (j + width - k) % width;
+                    acc = acc | (in[base + from] & bit[k]);
+                }
+                out[base + j] = acc;
+            }
+        }
+    }
+
+    // Registers base + j, for each set of blocks, through box j. Left a loop: sixteen lookups
+    // written out run slower (SSSE3 at half the speed). Box j as the loop's own pointer: with
+    // the box of register c found as c mod width, the compiler keeps a pointer per row of the
+    // box and spills them.
+    template <unsigned width>
+    static DIAMOND2_BULK_INLINE void substitute(const std::uint8_t* boxes, const Group& in, Group& out)
+    {
+        for (unsigned base = 0; base < 16; base += width)
+            for (unsigned j = 0; j < width; ++j) out[base + j] = Lanes::lookup(boxes + j * 256, in[base + j]);
+    }
+};
+
+}  // namespace
+}  // namespace diamond2
