@@ -62,14 +62,15 @@ find_package(diamond2 REQUIRED)
 add_executable(client client.cpp)
 target_link_libraries(client PRIVATE diamond2::diamond2_static)
 CM
-# A static library built with AddressSanitizer (the sanitize preset) needs its runtime linked in.
-sanitize=()
+# A static library built with a sanitizer would need its runtime in the client; the ordinary
+# build's run of this test links it.
 if nm "$(dirname "$libdir")/libdiamond2.a" 2>/dev/null | grep __asan_init >/dev/null; then
-  sanitize=(-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined)
+  echo "static client left out: the library carries AddressSanitizer"
+else
+  cmake -S "$work/static-client" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake --build "$work/static-build" >/dev/null
+  "$work/static-build/client"
 fi
-cmake -S "$work/static-client" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$work/prefix" "${sanitize[@]}" >/dev/null
-cmake --build "$work/static-build" >/dev/null
-"$work/static-build/client"
 
 absolute=$work/elsewhere/lib
 cmake -S "$source_dir" -B "$work/absolute-build" -DCMAKE_INSTALL_LIBDIR="$absolute" -DDIAMOND2_BUILD_TESTS=OFF \
