@@ -184,7 +184,11 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
     g.accumulator = acc;
 }
 
-// Slots taken below words 1, 2 and 3 of a box's free slots, 64 to a word.
+#if defined(DIAMOND2_INLINE_ASM)
+// The free slots of a box, 64 to a word.
+using FreeWord = std::uint64_t;
+
+// Slots taken below words 1, 2 and 3 of a box's free slots.
 struct TakenBelow {
     std::uint32_t word1 = 0, word2 = 0, word3 = 0;
 };
@@ -195,10 +199,8 @@ struct TakenBelow {
 // depends on the ranks alone, so the codes take no part in the chain of updates to the words.
 __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, TakenBelow& taken)
 {
-    std::uint32_t code = p;
-#if defined(DIAMOND2_INLINE_ASM)
     // cmov and adc: no branch for the random ranks to mispredict.
-    std::uint32_t q;
+    std::uint32_t code = p, q;
     __asm__("leal (%[p],%[t1]), %[q]\n\tcmpl $64, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t1]\n\t"
             "leal (%[p],%[t2]), %[q]\n\tcmpl $128, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t2]\n\t"
             "leal (%[p],%[t3]), %[q]\n\tcmpl $192, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t3]"
@@ -206,31 +208,68 @@ __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, Ta
               [t3] "+&r"(taken.word3)
             : [p] "r"(p)
             : "cc");
-#else
-    // The same with masks: all ones when the rank stays below word k, whose count then grows.
-    const auto step = [&](std::uint32_t& takenBelowWord, std::uint32_t firstSlot) {
-        const std::uint32_t q = p + takenBelowWord;
-        const std::uint32_t below = 0u - static_cast<std::uint32_t>(q < firstSlot);
-        code = (code & below) | (q & ~below);
-        takenBelowWord -= below;
-    };
-    step(taken.word1, 64);
-    step(taken.word2, 128);
-    step(taken.word3, 192);
-#endif
     return code;
 }
 
-inline std::uint64_t bitOf(std::uint32_t bit)
+// Writes value v into the slot of rank drawn[v] among the free ones, for v from 255 down to 0.
+template <unsigned (*selectBit)(FreeWord, unsigned), bool withInverse>
+__attribute__((always_inline)) inline void placeValues(const std::uint16_t* drawn, std::uint8_t* box,
+                                                       std::uint8_t* inverse)
 {
-#if defined(__x86_64__)
-    return 1ull << bit;
-#else
-    // In two halves: a 64-bit shift by a variable may branch on 32-bit x86.
-    const std::uint32_t one = 1u << (bit & 31), upper = 0u - (bit >> 5);
-    return (std::uint64_t{one & upper} << 32) | (one & ~upper);
-#endif
+    TakenBelow taken;
+    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    for (int v = 255; v >= 0; --v) {
+        const std::uint32_t code = slotCode(drawn[v] & 0xFFu, taken);
+        const std::uint32_t w = code >> 6;
+        const std::uint64_t word = words[w];
+        const std::uint32_t bit = selectBit(word, code & 63);
+        words[w] = word & ~(1ull << bit);
+        const std::uint32_t slot = (code & 192) + bit;
+        box[slot] = static_cast<std::uint8_t>(v);
+        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
+    }
 }
+#else
+// The free slots of a box, 32 to a word: the word size of 32-bit x86, whose 64-bit
+// arithmetic goes in halves.
+using FreeWord = std::uint32_t;
+
+// Writes value v into the slot of rank drawn[v] among the free ones, for v from 255 down to 0.
+// As with 64-slot words, which group of 64 a rank falls in follows from the ranks alone: it
+// lands in group k or above when the rank plus the slots taken below group k reaches 64k. The
+// three counts share one register, a byte each, as do the four counts of slots taken in the
+// low half of each group, which then say which half the rank falls in.
+template <unsigned (*selectBit)(FreeWord, unsigned), bool withInverse>
+__attribute__((always_inline)) inline void placeValues(const std::uint16_t* drawn, std::uint8_t* box,
+                                                       std::uint8_t* inverse)
+{
+    std::uint32_t words[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    std::uint32_t takenBelow = 0;  // byte k (1 to 3): slots taken below group k
+    std::uint32_t takenLow = 0;    // byte k (0 to 3): slots taken in the low half of group k
+    for (int v = 255; v >= 0; --v) {
+        const std::uint32_t p = drawn[v] & 0xFFu;
+        // Byte k: p plus the slots taken below group k, which never passes 255 (p is at most v,
+        // the slots taken are 255 - v), so nothing carries between the bytes.
+        const std::uint32_t sums = p * 0x01010101u + takenBelow;
+        // Bit 2 of byte k: that sum reaches 64k, that is its top two bits reach k.
+        const std::uint32_t reached = (((sums >> 6) & 0x03030303u) + 0x01020300u) & 0x04040400u;
+        takenBelow += (reached ^ 0x04040400u) >> 2;
+        // 8 times the group, the number of bits in reached.
+        const std::uint32_t shift = ((reached >> 2) * 0x08080808u) >> 24;
+        const std::uint32_t rank = (sums >> shift) & 63;  // among the group's free slots
+        const std::uint32_t pastLow = rank + ((takenLow >> shift) & 63);
+        const std::uint32_t high = pastLow >> 5;  // the low half has fewer free slots than rank + 1
+        takenLow += (high ^ 1) << shift;
+        const std::uint32_t w = (shift >> 2) + high;
+        const std::uint32_t word = words[w];
+        const std::uint32_t bit = selectBit(word, high != 0 ? pastLow & 31 : rank);
+        words[w] = word & ~(1u << bit);
+        const std::uint32_t slot = 32 * w + bit;
+        box[slot] = static_cast<std::uint8_t>(v);
+        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
+    }
+}
+#endif
 
 // The draws of a run in which the folding attempt cannot come: drawn[max] takes each value
 // with its attempt in the run, and max drops when the value is not above it. max drops by one
@@ -286,7 +325,7 @@ struct BoxScratch {
 
 // Draws for max from 255 down to 1 as the plain generator makes them, then max 0 (which
 // feeds nothing) takes the last free slot.
-template <unsigned (*selectBit)(std::uint64_t, unsigned), bool withInverse>
+template <unsigned (*selectBit)(FreeWord, unsigned), bool withInverse>
 __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
                                                    std::uint8_t* box, std::uint8_t* inverse, BoxScratch& scratch)
 {
@@ -325,25 +364,14 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
             }
         }
     }
-    // Max 0 takes the last free slot. The words hold the free slots, 64 to a word.
+    // Max 0 takes the last free slot.
     drawn[0] = 0;
-    TakenBelow taken;
-    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
-    for (int v = 255; v >= 0; --v) {
-        const std::uint32_t code = slotCode(drawn[v] & 0xFFu, taken);
-        const std::uint32_t w = code >> 6;
-        const std::uint64_t word = words[w];
-        const std::uint32_t bit = selectBit(word, code & 63);
-        words[w] = word & ~bitOf(bit);
-        const std::uint32_t slot = (code & 192) + bit;
-        box[slot] = static_cast<std::uint8_t>(v);
-        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
-    }
+    placeValues<selectBit, withInverse>(drawn, box, inverse);
     secureZero(lows, sizeof lows);
     secureZero(drawn, sizeof drawn);
 }
 
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
+template <unsigned (*selectBit)(FreeWord, unsigned)>
 __attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std::uint8_t* table,
                                                      std::uint32_t boxCount, std::uint8_t* inverseTable)
 {
@@ -358,7 +386,7 @@ __attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std:
     secureZero(&scratch, sizeof scratch);
 }
 
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
+template <unsigned (*selectBit)(FreeWord, unsigned)>
 __attribute__((always_inline)) inline void fillOneBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
                                                       std::uint8_t* box)
 {
@@ -388,37 +416,30 @@ constexpr ByteSelect kByteSelect = makeByteSelect();
 // The n-th set bit of a word with more than n set bits, by counts of every byte at once: the
 // running sums of the byte counts (one multiplication) show which byte holds the bit, and a
 // table gives the bit within that byte.
-inline unsigned selectBitPortable(std::uint64_t word, unsigned n)
+inline unsigned selectBitPortable(FreeWord word, unsigned n)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    std::uint64_t counts = word - ((word >> 1) & 0x5555555555555555ull);
-    counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
-    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    const std::uint64_t sums = counts * ones;  // byte i: set bits in bytes 0 to i
+    constexpr FreeWord ones = ~FreeWord{0} / 255, highs = ones * 0x80;
+    constexpr FreeWord pairs = ones * 0x55, quads = ones * 0x33, nibbles = ones * 0x0F;
+    FreeWord counts = word - ((word >> 1) & pairs);
+    counts = (counts & quads) + ((counts >> 2) & quads);
+    counts = (counts + (counts >> 4)) & nibbles;
+    const FreeWord sums = counts * ones;  // byte i: set bits in bytes 0 to i
     // High bit of byte i set when n is at least the running sum through byte i.
-    const std::uint64_t passed = ((n * ones) | highs) - sums;
-    const unsigned byte = static_cast<unsigned>((((passed & highs) >> 7) * ones) >> 56);
+    const FreeWord passed = ((n * ones) | highs) - sums;
+    const unsigned byte = static_cast<unsigned>((((passed & highs) >> 7) * ones) >> (8 * sizeof(FreeWord) - 8));
     const unsigned place = 8 * byte;
     const unsigned before = static_cast<unsigned>(((sums << 8) >> place) & 0xFF);
     return place + kByteSelect.position[(word >> place) & 0xFF][n - before];
 }
 
-#if defined(__x86_64__)
-__attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(std::uint64_t word, unsigned n)
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(FreeWord word, unsigned n)
 {
+#if defined(DIAMOND2_INLINE_ASM)
     return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ull << n, word)));
-}
-#elif defined(__i386__)
-// pdep works on 32 bits here: pick the half first, by masks rather than a branch.
-__attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(std::uint64_t word, unsigned n)
-{
-    const std::uint32_t low = static_cast<std::uint32_t>(word);
-    const std::uint32_t high = static_cast<std::uint32_t>(word >> 32);
-    const unsigned lowCount = static_cast<unsigned>(__builtin_popcount(low));
-    const std::uint32_t inHigh = 0u - static_cast<std::uint32_t>(n >= lowCount);
-    const std::uint32_t half = (high & inHigh) | (low & ~inHigh);
-    const unsigned rank = n - (lowCount & inHigh);
-    return (32u & inHigh) + static_cast<unsigned>(_tzcnt_u32(_pdep_u32(1u << rank, half)));
+#else
+    return _tzcnt_u32(_pdep_u32(1u << n, word));
+#endif
 }
 #endif
 
