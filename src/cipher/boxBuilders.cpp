@@ -253,46 +253,15 @@ __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, Ta
     return code;
 }
 
-// Writes value v into the slot of rank drawn[v] among the free ones, for v from 255 down to 0.
-template <unsigned (*selectBit)(std::uint64_t, unsigned), bool withInverse>
-__attribute__((always_inline)) inline void placeValues(const std::uint16_t* drawn, std::uint8_t* box,
-                                                       std::uint8_t* inverse)
-{
-    TakenBelow taken;
-    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
-    for (int v = 255; v >= 0; --v) {
-        const std::uint32_t code = slotCode(drawn[v] & 0xFFu, taken);
-        const std::uint32_t w = code >> 6;
-        const std::uint64_t word = words[w];
-        const std::uint32_t bit = selectBit(word, code & 63);
-        words[w] = word & ~(1ull << bit);
-        const std::uint32_t slot = (code & 192) + bit;
-        box[slot] = static_cast<std::uint8_t>(v);
-        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
-    }
-}
-
-__attribute__((target(DIAMOND2_BMI2_TARGET))) inline unsigned selectBitPdep(std::uint64_t word, unsigned n)
-{
-    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ull << n, word)));
-}
-
-// How each path places the values of a box.
+// How each path finds the free slot of rank n in a word of 64 with more than n free.
 struct PortableSlots {
-    template <bool withInverse>
-    __attribute__((always_inline)) static void place(const std::uint16_t* drawn, std::uint8_t* box,
-                                                     std::uint8_t* inverse)
-    {
-        placeValues<selectBitPortable<std::uint64_t>, withInverse>(drawn, box, inverse);
-    }
+    static unsigned selectBit(std::uint64_t word, unsigned n) { return selectBitPortable(word, n); }
 };
 
 struct Bmi2Slots {
-    template <bool withInverse>
-    __attribute__((always_inline)) static void place(const std::uint16_t* drawn, std::uint8_t* box,
-                                                     std::uint8_t* inverse)
+    __attribute__((target(DIAMOND2_BMI2_TARGET))) static unsigned selectBit(std::uint64_t word, unsigned n)
     {
-        placeValues<selectBitPdep, withInverse>(drawn, box, inverse);
+        return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ull << n, word)));
     }
 };
 #else
@@ -488,7 +457,24 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
     }
     // Max 0 takes the last free slot.
     drawn[0] = 0;
+#if defined(DIAMOND2_INLINE_ASM)
+    // Written out here: as a function of its own, even inlined, it changes what GCC makes of
+    // the x86-64 build around it. The words hold the free slots, 64 to a word.
+    TakenBelow taken;
+    std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    for (int v = 255; v >= 0; --v) {
+        const std::uint32_t code = slotCode(drawn[v] & 0xFFu, taken);
+        const std::uint32_t w = code >> 6;
+        const std::uint64_t word = words[w];
+        const std::uint32_t bit = Slots::selectBit(word, code & 63);
+        words[w] = word & ~(1ull << bit);
+        const std::uint32_t slot = (code & 192) + bit;
+        box[slot] = static_cast<std::uint8_t>(v);
+        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
+    }
+#else
     Slots::template place<withInverse>(drawn, box, inverse);
+#endif
     secureZero(lows, sizeof lows);
     secureZero(drawn, sizeof drawn);
 }
