@@ -93,6 +93,8 @@ const FeatureCase kFeatureCases[] = {
      BlockPath::avx2, SchedulePath::portable},
     {"Bmi2WithoutPopcnt", without(everything(kIntel, kHaswell), kPopcnt), {true, true, false, false},
      BlockPath::avx2, SchedulePath::portable},
+    {"Bmi2WithoutSse2", without(everything(kIntel, kHaswell), 0, 0, 0, kSse2), {false, false, false, false},
+     BlockPath::portable, SchedulePath::portable},
     // AMD runs pdep in microcode before family 19h.
     {"AmdFamily15h", everything(kAmd, kExcavator), {true, true, true, false}, BlockPath::avx2,
      SchedulePath::portable},

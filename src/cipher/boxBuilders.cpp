@@ -13,12 +13,13 @@
 #include <immintrin.h>
 #endif
 
-// The slot codes and the draw loop have a few lines of inline assembly on x86-64, each with
-// the C form beside it that 32-bit builds use; DIAMOND2_ASM off (DIAMOND2_NO_ASM) builds the C
-// forms on x86-64 too, so that they are tested there. What the assembly gains, measured with
-// KeySchedule_fast (Release, 16-byte keys, modes 1 and 4, best of sixteen interleaved runs)
-// on an AMD EPYC (Zen 3, family 19h, a KVM guest): nothing. With clang 14.0.6 the two forms
-// are within 5% of each other either way; with g++ 12.2 the assembly is 2 to 6% slower.
+// The slot codes and the draw loop have a few lines of inline assembly on x86-64, with C forms
+// beside them that 32-bit builds use. Those keep the free slots of a box in 32-bit words, as
+// 32-bit x86 splits 64-bit arithmetic in two: eight words on the portable path, sixteen blocks
+// of 16 found with vector compares on the BMI2 path. DIAMOND2_ASM off (DIAMOND2_NO_ASM) builds
+// the C forms on x86-64 too, so that they are tested there. On x86-64 the two time within 5%
+// of each other either way (KeySchedule_bmi2 and _portable, Release, g++ 12.2, modes 1 and 4,
+// best of six interleaved runs, an AMD EPYC of family 19h in a KVM guest).
 #if defined(__x86_64__) && !defined(DIAMOND2_NO_ASM)
 #define DIAMOND2_INLINE_ASM 1
 #endif
@@ -184,6 +185,51 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
     g.accumulator = acc;
 }
 
+// position[b][r]: where the r-th set bit of the byte b lies (0 when there is none).
+struct ByteSelect {
+    std::uint8_t position[256][8];
+};
+
+constexpr ByteSelect makeByteSelect()
+{
+    ByteSelect table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if ((b >> bit) & 1) table.position[b][r++] = static_cast<std::uint8_t>(bit);
+    }
+    return table;
+}
+
+constexpr ByteSelect kByteSelect = makeByteSelect();
+
+// The n-th set bit of a word with more than n set bits, by counts of every byte at once: the
+// running sums of the byte counts (one multiplication) show which byte holds the bit, and a
+// table gives the bit within that byte.
+template <class Word>
+inline unsigned selectBitPortable(Word word, unsigned n)
+{
+    constexpr Word ones = ~Word{0} / 255, highs = ones * 0x80;
+    constexpr Word pairs = ones * 0x55, quads = ones * 0x33, nibbles = ones * 0x0F;
+    Word counts = word - ((word >> 1) & pairs);
+    counts = (counts & quads) + ((counts >> 2) & quads);
+    counts = (counts + (counts >> 4)) & nibbles;
+    const Word sums = counts * ones;  // byte i: set bits in bytes 0 to i
+    // High bit of byte i set when n is at least the running sum through byte i.
+    const Word passed = ((n * ones) | highs) - sums;
+    const unsigned byte = static_cast<unsigned>((((passed & highs) >> 7) * ones) >> (8 * sizeof(Word) - 8));
+    const unsigned place = 8 * byte;
+    const unsigned before = static_cast<unsigned>(((sums << 8) >> place) & 0xFF);
+    return place + kByteSelect.position[(word >> place) & 0xFF][n - before];
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+// The BMI2 path may use SSE2 as well, which 32-bit x86 does not always have: the path is chosen
+// only with it (cpuFeatures).
+#define DIAMOND2_BMI2_TARGET "sse2,bmi,bmi2,popcnt"
+#endif
+
+#if defined(DIAMOND2_INLINE_ASM)
 // Slots taken below words 1, 2 and 3 of a box's free slots, 64 to a word.
 struct TakenBelow {
     std::uint32_t word1 = 0, word2 = 0, word3 = 0;
@@ -195,10 +241,8 @@ struct TakenBelow {
 // depends on the ranks alone, so the codes take no part in the chain of updates to the words.
 __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, TakenBelow& taken)
 {
-    std::uint32_t code = p;
-#if defined(DIAMOND2_INLINE_ASM)
     // cmov and adc: no branch for the random ranks to mispredict.
-    std::uint32_t q;
+    std::uint32_t code = p, q;
     __asm__("leal (%[p],%[t1]), %[q]\n\tcmpl $64, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t1]\n\t"
             "leal (%[p],%[t2]), %[q]\n\tcmpl $128, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t2]\n\t"
             "leal (%[p],%[t3]), %[q]\n\tcmpl $192, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t3]"
@@ -206,31 +250,117 @@ __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, Ta
               [t3] "+&r"(taken.word3)
             : [p] "r"(p)
             : "cc");
-#else
-    // The same with masks: all ones when the rank stays below word k, whose count then grows.
-    const auto step = [&](std::uint32_t& takenBelowWord, std::uint32_t firstSlot) {
-        const std::uint32_t q = p + takenBelowWord;
-        const std::uint32_t below = 0u - static_cast<std::uint32_t>(q < firstSlot);
-        code = (code & below) | (q & ~below);
-        takenBelowWord -= below;
-    };
-    step(taken.word1, 64);
-    step(taken.word2, 128);
-    step(taken.word3, 192);
-#endif
     return code;
 }
 
-inline std::uint64_t bitOf(std::uint32_t bit)
-{
-#if defined(__x86_64__)
-    return 1ull << bit;
+// How each path finds the free slot of rank n in a word of 64 with more than n free.
+struct PortableSlots {
+    static unsigned selectBit(std::uint64_t word, unsigned n) { return selectBitPortable(word, n); }
+};
+
+struct Bmi2Slots {
+    __attribute__((target(DIAMOND2_BMI2_TARGET))) static unsigned selectBit(std::uint64_t word, unsigned n)
+    {
+        return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ull << n, word)));
+    }
+};
 #else
-    // In two halves: a 64-bit shift by a variable may branch on 32-bit x86.
-    const std::uint32_t one = 1u << (bit & 31), upper = 0u - (bit >> 5);
-    return (std::uint64_t{one & upper} << 32) | (one & ~upper);
-#endif
+// Writes value v into the slot of rank drawn[v] among the free ones, for v from 255 down to 0,
+// with the free slots in eight 32-bit words: the word size of 32-bit x86, whose 64-bit
+// arithmetic goes in halves. As with 64-slot words, which group of 64 a rank falls in follows
+// from the ranks alone: it lands in group k or above when the rank plus the slots taken below
+// group k reaches 64k. The three counts share one register, a byte each, as do the four
+// counts of slots taken in the low half of each group, which then say which half it falls in.
+template <bool withInverse>
+__attribute__((always_inline)) inline void placeValues(const std::uint16_t* drawn, std::uint8_t* box,
+                                                       std::uint8_t* inverse)
+{
+    std::uint32_t words[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    std::uint32_t takenBelow = 0;  // byte k (1 to 3): slots taken below group k
+    std::uint32_t takenLow = 0;    // byte k (0 to 3): slots taken in the low half of group k
+    for (int v = 255; v >= 0; --v) {
+        const std::uint32_t p = drawn[v] & 0xFFu;
+        // Byte k: p plus the slots taken below group k, which never passes 255 (p is at most v,
+        // the slots taken are 255 - v), so nothing carries between the bytes.
+        const std::uint32_t sums = p * 0x01010101u + takenBelow;
+        // Bit 2 of byte k: that sum reaches 64k, that is its top two bits reach k.
+        const std::uint32_t reached = (((sums >> 6) & 0x03030303u) + 0x01020300u) & 0x04040400u;
+        takenBelow += (reached ^ 0x04040400u) >> 2;
+        // 8 times the group, the number of bits in reached.
+        const std::uint32_t shift = ((reached >> 2) * 0x08080808u) >> 24;
+        const std::uint32_t rank = (sums >> shift) & 63;  // among the group's free slots
+        const std::uint32_t pastLow = rank + ((takenLow >> shift) & 63);
+        const std::uint32_t high = pastLow >> 5;  // the low half has fewer free slots than rank + 1
+        takenLow += (high ^ 1) << shift;
+        const std::uint32_t w = (shift >> 2) + high;
+        const std::uint32_t word = words[w];
+        const std::uint32_t bit = selectBitPortable(word, high != 0 ? pastLow & 31 : rank);
+        words[w] = word & ~(1u << bit);
+        const std::uint32_t slot = 32 * w + bit;
+        box[slot] = static_cast<std::uint8_t>(v);
+        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
+    }
 }
+
+// How each path places the values of a box.
+struct PortableSlots {
+    template <bool withInverse>
+    __attribute__((always_inline)) static void place(const std::uint16_t* drawn, std::uint8_t* box,
+                                                     std::uint8_t* inverse)
+    {
+        placeValues<withInverse>(drawn, box, inverse);
+    }
+};
+
+#if defined(DIAMOND2_BMI2_TARGET)
+// The same with the free slots in sixteen blocks of 16 and vector compares, no count going
+// through memory. Byte j of one vector counts the free slots in blocks 0 to j: one compare with
+// the rank marks every block from the rank's own on, and their counts drop by one. Byte j of
+// another counts those of block j alone: the sum of its bytes below the rank's block is where
+// the rank is counted from within it, and pdep finds the slot.
+template <bool withInverse>
+__attribute__((target(DIAMOND2_BMI2_TARGET))) inline void placeValuesInBlocks(
+    const std::uint16_t* drawn, std::uint8_t* box, std::uint8_t* inverse)
+{
+    std::uint32_t words[16];
+    for (std::uint32_t& word : words) word = 0xFFFF;
+    // The counts through each block less 128, so that a signed compare orders them, and modulo
+    // 256: the last block's (256 at first) takes part in no compare, the rank always being in it
+    // or before it.
+    __m128i through = _mm_setr_epi8(-112, -96, -80, -64, -48, -32, -16, 0, 16, 32, 48, 64, 80, 96, 112, -128);
+    __m128i within = _mm_set1_epi8(16);
+    const __m128i lastLane = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    const __m128i zero = _mm_setzero_si128();
+    for (int v = 255; v >= 0; --v) {
+        const std::uint32_t p = drawn[v] & 0xFFu;
+        const __m128i rank = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>((p ^ 0x80) * 0x01010101u)), 0);
+        // All ones from the rank's block on: the sum through it is above the rank.
+        const __m128i from = _mm_or_si128(_mm_cmpgt_epi8(through, rank), lastLane);
+        const std::uint32_t block = _tzcnt_u32(static_cast<std::uint32_t>(_mm_movemask_epi8(from)));
+        const __m128i sums = _mm_sad_epu8(_mm_andnot_si128(from, within), zero);
+        const std::uint32_t below = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        through = _mm_add_epi8(through, from);
+        // Less one in the rank's block alone: the first byte of from that is set.
+        within = _mm_add_epi8(within, _mm_xor_si128(from, _mm_slli_si128(from, 1)));
+        const std::uint32_t word = words[block];
+        const std::uint32_t bit = _pdep_u32(1u << (p - below), word);
+        words[block] = word ^ bit;
+        const std::uint32_t slot = 16 * block + _tzcnt_u32(bit);
+        box[slot] = static_cast<std::uint8_t>(v);
+        if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
+    }
+}
+
+struct Bmi2Slots {
+    template <bool withInverse>
+    __attribute__((always_inline)) static void place(const std::uint16_t* drawn, std::uint8_t* box,
+                                                     std::uint8_t* inverse)
+    {
+        placeValuesInBlocks<withInverse>(drawn, box, inverse);
+    }
+};
+#endif
+#endif
 
 // The draws of a run in which the folding attempt cannot come: drawn[max] takes each value
 // with its attempt in the run, and max drops when the value is not above it. max drops by one
@@ -286,7 +416,7 @@ struct BoxScratch {
 
 // Draws for max from 255 down to 1 as the plain generator makes them, then max 0 (which
 // feeds nothing) takes the last free slot.
-template <unsigned (*selectBit)(std::uint64_t, unsigned), bool withInverse>
+template <class Slots, bool withInverse>
 __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
                                                    std::uint8_t* box, std::uint8_t* inverse, BoxScratch& scratch)
 {
@@ -325,25 +455,31 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
             }
         }
     }
-    // Max 0 takes the last free slot. The words hold the free slots, 64 to a word.
+    // Max 0 takes the last free slot.
     drawn[0] = 0;
+#if defined(DIAMOND2_INLINE_ASM)
+    // Written out here: as a function of its own, even inlined, it changes what GCC makes of
+    // the x86-64 build around it. The words hold the free slots, 64 to a word.
     TakenBelow taken;
     std::uint64_t words[4] = {~0ull, ~0ull, ~0ull, ~0ull};
     for (int v = 255; v >= 0; --v) {
         const std::uint32_t code = slotCode(drawn[v] & 0xFFu, taken);
         const std::uint32_t w = code >> 6;
         const std::uint64_t word = words[w];
-        const std::uint32_t bit = selectBit(word, code & 63);
-        words[w] = word & ~bitOf(bit);
+        const std::uint32_t bit = Slots::selectBit(word, code & 63);
+        words[w] = word & ~(1ull << bit);
         const std::uint32_t slot = (code & 192) + bit;
         box[slot] = static_cast<std::uint8_t>(v);
         if (withInverse) inverse[v] = static_cast<std::uint8_t>(slot);
     }
+#else
+    Slots::template place<withInverse>(drawn, box, inverse);
+#endif
     secureZero(lows, sizeof lows);
     secureZero(drawn, sizeof drawn);
 }
 
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
+template <class Slots>
 __attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std::uint8_t* table,
                                                      std::uint32_t boxCount, std::uint8_t* inverseTable)
 {
@@ -351,101 +487,46 @@ __attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std:
     for (std::uint32_t n = 0; n < boxCount; ++n) {
         const std::uint8_t* box = table + n * 256;
         if (inverseTable != nullptr)
-            fillBox<selectBit, true>(g, n == 0 ? nullptr : box - 256, table + n * 256, inverseTable + n * 256, scratch);
+            fillBox<Slots, true>(g, n == 0 ? nullptr : box - 256, table + n * 256, inverseTable + n * 256, scratch);
         else
-            fillBox<selectBit, false>(g, n == 0 ? nullptr : box - 256, table + n * 256, nullptr, scratch);
+            fillBox<Slots, false>(g, n == 0 ? nullptr : box - 256, table + n * 256, nullptr, scratch);
     }
     secureZero(&scratch, sizeof scratch);
 }
 
-template <unsigned (*selectBit)(std::uint64_t, unsigned)>
+template <class Slots>
 __attribute__((always_inline)) inline void fillOneBox(KeyDrivenGenerator& g, const std::uint8_t* substitution,
                                                       std::uint8_t* box)
 {
     BoxScratch scratch;
-    fillBox<selectBit, false>(g, substitution, box, nullptr, scratch);
+    fillBox<Slots, false>(g, substitution, box, nullptr, scratch);
     secureZero(&scratch, sizeof scratch);
 }
-
-// position[b][r]: where the r-th set bit of the byte b lies (0 when there is none).
-struct ByteSelect {
-    std::uint8_t position[256][8];
-};
-
-constexpr ByteSelect makeByteSelect()
-{
-    ByteSelect table{};
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned r = 0;
-        for (unsigned bit = 0; bit < 8; ++bit)
-            if ((b >> bit) & 1) table.position[b][r++] = static_cast<std::uint8_t>(bit);
-    }
-    return table;
-}
-
-constexpr ByteSelect kByteSelect = makeByteSelect();
-
-// The n-th set bit of a word with more than n set bits, by counts of every byte at once: the
-// running sums of the byte counts (one multiplication) show which byte holds the bit, and a
-// table gives the bit within that byte.
-inline unsigned selectBitPortable(std::uint64_t word, unsigned n)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    std::uint64_t counts = word - ((word >> 1) & 0x5555555555555555ull);
-    counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
-    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    const std::uint64_t sums = counts * ones;  // byte i: set bits in bytes 0 to i
-    // High bit of byte i set when n is at least the running sum through byte i.
-    const std::uint64_t passed = ((n * ones) | highs) - sums;
-    const unsigned byte = static_cast<unsigned>((((passed & highs) >> 7) * ones) >> 56);
-    const unsigned place = 8 * byte;
-    const unsigned before = static_cast<unsigned>(((sums << 8) >> place) & 0xFF);
-    return place + kByteSelect.position[(word >> place) & 0xFF][n - before];
-}
-
-#if defined(__x86_64__)
-__attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(std::uint64_t word, unsigned n)
-{
-    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ull << n, word)));
-}
-#elif defined(__i386__)
-// pdep works on 32 bits here: pick the half first, by masks rather than a branch.
-__attribute__((target("bmi,bmi2,popcnt"))) inline unsigned selectBitPdep(std::uint64_t word, unsigned n)
-{
-    const std::uint32_t low = static_cast<std::uint32_t>(word);
-    const std::uint32_t high = static_cast<std::uint32_t>(word >> 32);
-    const unsigned lowCount = static_cast<unsigned>(__builtin_popcount(low));
-    const std::uint32_t inHigh = 0u - static_cast<std::uint32_t>(n >= lowCount);
-    const std::uint32_t half = (high & inHigh) | (low & ~inHigh);
-    const unsigned rank = n - (lowCount & inHigh);
-    return (32u & inHigh) + static_cast<unsigned>(_tzcnt_u32(_pdep_u32(1u << rank, half)));
-}
-#endif
 
 }  // namespace
 
 void buildBoxPortable(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box)
 {
-    fillOneBox<selectBitPortable>(generator, substitution, box);
+    fillOneBox<PortableSlots>(generator, substitution, box);
 }
 
 void buildBoxesPortable(KeyDrivenGenerator& generator, std::uint8_t* table, std::uint32_t boxCount,
                         std::uint8_t* inverseTable)
 {
-    fillBoxes<selectBitPortable>(generator, table, boxCount, inverseTable);
+    fillBoxes<PortableSlots>(generator, table, boxCount, inverseTable);
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-__attribute__((target("bmi,bmi2,popcnt"))) void buildBoxBmi2(KeyDrivenGenerator& generator,
+__attribute__((target(DIAMOND2_BMI2_TARGET))) void buildBoxBmi2(KeyDrivenGenerator& generator,
                                                               const std::uint8_t* substitution, std::uint8_t* box)
 {
-    fillOneBox<selectBitPdep>(generator, substitution, box);
+    fillOneBox<Bmi2Slots>(generator, substitution, box);
 }
 
-__attribute__((target("bmi,bmi2,popcnt"))) void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table,
+__attribute__((target(DIAMOND2_BMI2_TARGET))) void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table,
                                                                 std::uint32_t boxCount, std::uint8_t* inverseTable)
 {
-    fillBoxes<selectBitPdep>(generator, table, boxCount, inverseTable);
+    fillBoxes<Bmi2Slots>(generator, table, boxCount, inverseTable);
 }
 #else
 void buildBoxBmi2(KeyDrivenGenerator& generator, const std::uint8_t* substitution, std::uint8_t* box)

@@ -66,7 +66,7 @@ CpuFeatures decodeCpuFeatures(const CpuRegisters& registers)
     // The wide registers are usable only when the operating system saves them.
     const bool osSavesAvx = hasAll(ecx, kOsxsave | kAvx) && hasAll(registers.enabledStates, kWideStates);
     features.avx2 = features.ssse3 && osSavesAvx && hasAll(leaf7, kAvx2);
-    features.bmi2 = hasAll(leaf7, kBmi1 | kBmi2) && hasAll(ecx, kPopcnt);
+    features.bmi2 = hasAll(leaf7, kBmi1 | kBmi2) && hasAll(ecx, kPopcnt) && hasAll(registers.leaf1Edx, kSse2);
     // AMD before family 19h (Zen 3) runs pdep in microcode, slower than counting.
     const bool amd = registers.vendor[0] == 0x68747541u && registers.vendor[1] == 0x69746e65u &&
                      registers.vendor[2] == 0x444d4163u;  // "AuthenticAMD"

@@ -23,7 +23,7 @@ struct CpuRegisters {
 struct CpuFeatures {
     bool ssse3 = false;     // with SSE2 and SSE3
     bool avx2 = false;      // with AVX, and the operating system saving the wide registers
-    bool bmi2 = false;      // with BMI1 and POPCNT
+    bool bmi2 = false;      // with BMI1, POPCNT and SSE2
     bool fastPdep = false;  // pdep in hardware, not microcode
 };
 

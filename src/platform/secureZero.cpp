@@ -3,6 +3,9 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+#  if defined(__i386__) || defined(__x86_64__)
+#    include <intrin.h>
+#  endif
 #else
 #  include <string.h>
 #endif
@@ -12,7 +15,12 @@ namespace diamond2 {
 void secureZero(void* block, std::size_t size)
 {
     if (block == nullptr || size == 0) return;
-#if defined(_WIN32)
+#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+    // rep stosb, in assembly that the compiler cannot drop. SecureZeroMemory is just that on
+    // x86-64, but on 32-bit x86 a loop of byte stores, slow enough over a call's tables (up to
+    // 120 KiB) to show in the time of a short call.
+    __stosb(static_cast<unsigned char*>(block), 0, size);
+#elif defined(_WIN32)
     SecureZeroMemory(block, size);
 #elif defined(DIAMOND2_HAVE_EXPLICIT_BZERO)
     explicit_bzero(block, size);
