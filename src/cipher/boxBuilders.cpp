@@ -28,8 +28,9 @@ namespace diamond2 {
 
 namespace {
 
-// advanced[k][x]: entry x of the CRC-32 table carried through k more zero bytes. The CRC is linear, so up to six bytes can be fed with independent lookups,
-// one step of the chain. Made by the compiler, so nothing waits for the load notification.
+// advanced[k][x]: entry x of the CRC-32 table carried through k more zero bytes. The CRC is
+// linear, so up to six bytes can be fed with independent lookups, one step of the chain. Made
+// by the compiler, so nothing waits for the load notification.
 constexpr unsigned kSlices = 6;
 struct SliceTables {
     std::uint32_t advanced[kSlices][256];
