@@ -39,9 +39,9 @@ namespace {
 // Encrypting, rounds 0 to R - 1 with a permutation before all but the first; decrypting,
 // rounds R - 1 down to 0 with the inverse permutation likewise.
 template <typename Path, unsigned width, bool forward>
-DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount)
+DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount,
+                                          typename Path::Group& permuted)
 {
-    using Group = typename Path::Group;
     const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
     const std::uint32_t rounds = set.roundCount;
     const std::uint8_t* boxes = table + (forward ? 0 : rounds - 1) * set.bytesPerRound;
@@ -49,7 +49,6 @@ DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Gr
     for (std::uint32_t step = 1; step < rounds; ++step) {
         boxes = table + (forward ? step : rounds - 1 - step) * set.bytesPerRound;
         for (unsigned g = 0; g < groupCount; ++g) {
-            Group permuted;
             Path::template permute<width, forward>(groups[g], permuted);
             Path::template substitute<width>(boxes, permuted, groups[g]);
         }
@@ -67,6 +66,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
 
     const std::size_t totalBytes = blockCount * width;
     Group groups[stretchBytes / groupBytes];
+    Group permuted;
     alignas(Group) std::uint8_t partial[groupBytes];
     std::size_t groupsUsed = 0;
     bool partialUsed = false;
@@ -86,7 +86,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
             Path::loadGroup(partial, groups[fullGroups]);
         }
 
-        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount));
+        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), permuted);
 
         for (std::size_t g = 0; g < fullGroups; ++g) Path::storeGroup(groups[g], out + g * groupBytes);
         if (lastBytes != 0) {
@@ -95,6 +95,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
         }
     }
     secureZero(groups, groupsUsed * sizeof(Group));
+    if (groupsUsed != 0) secureZero(permuted, sizeof permuted);
     if (partialUsed) secureZero(partial, sizeof partial);
 }
 
