@@ -79,7 +79,7 @@ struct Avx2Lanes {
 };
 
 DIAMOND2_BULK_INLINE Avx2Lanes operator&(Avx2Lanes x, Avx2Lanes y) { return {_mm256_and_si256(x.v, y.v)}; }
-DIAMOND2_BULK_INLINE Avx2Lanes operator|(Avx2Lanes x, Avx2Lanes y) { return {_mm256_or_si256(x.v, y.v)}; }
+DIAMOND2_BULK_INLINE Avx2Lanes operator^(Avx2Lanes x, Avx2Lanes y) { return {_mm256_xor_si256(x.v, y.v)}; }
 
 using Avx2Path = LaneGroups<Avx2Lanes>;
 

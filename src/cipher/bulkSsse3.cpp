@@ -64,7 +64,7 @@ struct Ssse3Lanes {
 };
 
 DIAMOND2_BULK_INLINE Ssse3Lanes operator&(Ssse3Lanes x, Ssse3Lanes y) { return {_mm_and_si128(x.v, y.v)}; }
-DIAMOND2_BULK_INLINE Ssse3Lanes operator|(Ssse3Lanes x, Ssse3Lanes y) { return {_mm_or_si128(x.v, y.v)}; }
+DIAMOND2_BULK_INLINE Ssse3Lanes operator^(Ssse3Lanes x, Ssse3Lanes y) { return {_mm_xor_si128(x.v, y.v)}; }
 
 using Ssse3Path = LaneGroups<Ssse3Lanes>;
 
