@@ -32,16 +32,17 @@ namespace {
 //   Group                        the state of sizeof(Group) bytes of blocks
 //   kStretchBytes                the bytes taken through every round at a time
 //   loadGroup(bytes, group)      and storeGroup(group, bytes), which may clobber the group
-//   permute<width, forward>(in, out)     the bit permutation between rounds, which may
-//                                        clobber in
 //   substitute<width>(boxes, in, out)    byte j of each block through box j of the round;
 //                                        in and out may be the same group
+//   round<width, forward>(boxes, group, scratch)   the bit permutation between rounds, then
+//                                        the substitution, in place; scratch is a group
+//                                        that the path may use, wiped at the end of the call
 
 // Encrypting, rounds 0 to R - 1 with a permutation before all but the first; decrypting,
 // rounds R - 1 down to 0 with the inverse permutation likewise.
 template <typename Path, unsigned width, bool forward>
 DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount,
-                                          typename Path::Group& permuted)
+                                          typename Path::Group& scratch)
 {
     const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
     const std::uint32_t rounds = set.roundCount;
@@ -49,10 +50,7 @@ DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Gr
     for (unsigned g = 0; g < groupCount; ++g) Path::template substitute<width>(boxes, groups[g], groups[g]);
     for (std::uint32_t step = 1; step < rounds; ++step) {
         boxes = table + (forward ? step : rounds - 1 - step) * set.bytesPerRound;
-        for (unsigned g = 0; g < groupCount; ++g) {
-            Path::template permute<width, forward>(groups[g], permuted);
-            Path::template substitute<width>(boxes, permuted, groups[g]);
-        }
+        for (unsigned g = 0; g < groupCount; ++g) Path::template round<width, forward>(boxes, groups[g], scratch);
     }
 }
 
@@ -67,7 +65,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
 
     const std::size_t totalBytes = blockCount * width;
     Group groups[stretchBytes / groupBytes];
-    Group permuted;
+    Group scratch;
     alignas(Group) std::uint8_t partial[groupBytes];
     std::size_t groupsUsed = 0;
     bool partialUsed = false;
@@ -87,7 +85,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
             Path::loadGroup(partial, groups[fullGroups]);
         }
 
-        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), permuted);
+        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), scratch);
 
         for (std::size_t g = 0; g < fullGroups; ++g) Path::storeGroup(groups[g], out + g * groupBytes);
         if (lastBytes != 0) {
@@ -96,7 +94,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
         }
     }
     secureZero(groups, groupsUsed * sizeof(Group));
-    if (groupsUsed != 0) secureZero(permuted, sizeof permuted);
+    if (groupsUsed != 0) secureZero(scratch, sizeof scratch);
     if (partialUsed) secureZero(partial, sizeof partial);
 }
 
@@ -146,7 +144,7 @@ struct LaneGroups {
     // byte (j - k) mod width (decrypting); with 8-byte blocks registers 0-7 and 8-15 are two
     // sets of blocks. Three steps move the bits whose k has bit 0, 1 or 2 set by 1, 2 or 4
     // bytes, which together move bit k by k: three operations per register and step, where
-    // masking every bit on its own takes fifteen.
+    // masking every bit on its own takes fifteen. The middle step writes into in.
     template <unsigned width, bool forward>
     static DIAMOND2_BULK_INLINE void permute(Group& in, Group& out)
     {
@@ -169,6 +167,14 @@ struct LaneGroups {
                 out[base + j] = in[base + j] ^ ((in[base + j] ^ in[base + from]) & mask);
             }
         }
+    }
+
+    // The permuted group in the scratch, then back through the boxes.
+    template <unsigned width, bool forward>
+    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& x, Group& scratch)
+    {
+        permute<width, forward>(x, scratch);
+        substitute<width>(boxes, scratch, x);
     }
 
     // Registers base + j, for each set of blocks, through box j. Left a loop: sixteen lookups
