@@ -35,9 +35,8 @@ constexpr std::uint64_t planesMovedBy(unsigned distance)
 constexpr std::uint64_t takeBits(std::uint64_t x, std::uint64_t y, std::uint64_t mask) { return x ^ ((x ^ y) & mask); }
 
 // An 8-byte block: moving plane k by k bytes is a rotation of the word by 8k bits. Where a
-// word is one register the seven rotations run side by side, which is faster than three
-// steps in a row; where it takes two (32-bit processors), each rotation is two double
-// shifts, and the three steps are.
+// word is one register, seven rotations side by side beat three steps in a row; where it
+// takes two (32-bit processors), each rotation is two double shifts, and three steps win.
 template <bool forward>
 inline std::uint64_t permute8(std::uint64_t x)
 {
