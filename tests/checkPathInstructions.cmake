@@ -18,7 +18,9 @@ string(REPLACE "\n" ";" lines "${listing}")
 # Addresses without leading zeros, as the operands of calls and jumps give them.
 function(plainAddress variable hex)
   string(TOLOWER "${hex}" hex)
-  string(REGEX REPLACE "^(0x)?0*([0-9a-f])" "\\2" hex "${hex}")
+  # The whole address in one match: CMake matches ^ again after each replacement, so a
+  # pattern for the leading zeros alone also takes one zero from every run inside.
+  string(REGEX REPLACE "^(0x)?0*([0-9a-f]+)$" "\\2" hex "${hex}")
   set(${variable} "${hex}" PARENT_SCOPE)
 endfunction()
 

@@ -48,33 +48,38 @@ struct Avx2Lanes {
         return {_mm256_unpackhi_epi8(x.v, y.v)};
     }
 
-    // 32 bytes through one box. A shuffle gives zero where its index has bit 7 set, so row h
-    // and row h + 8 shuffled by the low four bits, with bit 7 kept or flipped, merge with an
-    // OR; bits 4 to 6 then pick among the eight merged rows, one bit per level of blends.
+    // 32 bytes through one box. A shuffle reads bits 0 to 3 of each index and gives zero where
+    // bit 7 is set, so row h shuffled by x and row h + 8 shuffled by x with bit 7 flipped
+    // merge with an OR; bits 4 to 6 then pick among the eight merged rows, one bit per level
+    // of blends. The tree is merged depth first, so that few rows are live at once: at most
+    // three partial results and the row being made, which leaves x, the flipped x and a mask
+    // in registers even on 32-bit x86 with its eight.
     static DIAMOND2_BULK_INLINE Avx2Lanes lookup(const std::uint8_t* box, Avx2Lanes x)
     {
-        const __m256i lowHalf = _mm256_and_si256(x.v, _mm256_set1_epi8(static_cast<char>(0x8F)));
-        const __m256i highHalf = _mm256_xor_si256(lowHalf, _mm256_set1_epi8(static_cast<char>(0x80)));
-        __m256i t[8];
-        #pragma GCC unroll 8
-        for (int h = 0; h < 8; ++h) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + 16 * h));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + 128 + 16 * h));
-            t[h] = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(low), lowHalf),
-                                   _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(high), highHalf));
+        const __m256i flipped = _mm256_xor_si256(x.v, _mm256_set1_epi8(static_cast<char>(0x80)));
+        return {merge<3>(box, x.v, flipped, 0)};
+    }
+
+    // Rows first to first + 2^level - 1 of the merged rows, picked by index bits 4 to
+    // 3 + level: the first half, then the second, then one blend on bit 3 + level.
+    template <int level>
+    static DIAMOND2_BULK_INLINE __m256i merge(const std::uint8_t* box, __m256i x, __m256i flipped, int first)
+    {
+        if constexpr (level == 0) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + 16 * first));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + 128 + 16 * first));
+            return _mm256_or_si256(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(low), x),
+                                   _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(high), flipped));
+        } else {
+            const __m256i firstHalf = merge<level - 1>(box, x, flipped, first);
+            const __m256i secondHalf = merge<level - 1>(box, x, flipped, first + (1 << (level - 1)));
+            return _mm256_blendv_epi8(firstHalf, secondHalf, _mm256_slli_epi16(x, 4 - level));  // bit 3 + level in bit 7
         }
-        __m256i select = _mm256_slli_epi16(x.v, 3);  // bit 4 of each byte in its bit 7
-        #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) t[k] = _mm256_blendv_epi8(t[2 * k], t[2 * k + 1], select);
-        select = _mm256_slli_epi16(x.v, 2);
-        #pragma GCC unroll 2
-        for (int k = 0; k < 2; ++k) t[k] = _mm256_blendv_epi8(t[2 * k], t[2 * k + 1], select);
-        return {_mm256_blendv_epi8(t[0], t[1], _mm256_slli_epi16(x.v, 1))};
     }
 };
 
 DIAMOND2_BULK_INLINE Avx2Lanes operator&(Avx2Lanes x, Avx2Lanes y) { return {_mm256_and_si256(x.v, y.v)}; }
-DIAMOND2_BULK_INLINE Avx2Lanes operator|(Avx2Lanes x, Avx2Lanes y) { return {_mm256_or_si256(x.v, y.v)}; }
+DIAMOND2_BULK_INLINE Avx2Lanes operator^(Avx2Lanes x, Avx2Lanes y) { return {_mm256_xor_si256(x.v, y.v)}; }
 
 using Avx2Path = LaneGroups<Avx2Lanes>;
 

@@ -2,7 +2,7 @@
 // round, so that one round's boxes stay in the cache; the last, incomplete group of blocks
 // through a zero-filled buffer; the wiping. For the vector paths also the group itself: 16
 // registers, register c holding byte c mod B of its blocks, transposed in and out with
-// interleaves, and the bit permutation between rounds as masks and ORs.
+// interleaves, and the bit permutation between rounds in three steps of masked exchanges.
 //
 // Each path's file includes this once, after naming the attributes of its functions in
 // DIAMOND2_BULK_TARGET (its instruction set as a function target, never a whole-file flag, so
@@ -32,27 +32,25 @@ namespace {
 //   Group                        the state of sizeof(Group) bytes of blocks
 //   kStretchBytes                the bytes taken through every round at a time
 //   loadGroup(bytes, group)      and storeGroup(group, bytes), which may clobber the group
-//   permute<width, forward>(in, out)     the bit permutation between rounds
 //   substitute<width>(boxes, in, out)    byte j of each block through box j of the round;
 //                                        in and out may be the same group
+//   round<width, forward>(boxes, group, scratch)   the bit permutation between rounds, then
+//                                        the substitution, in place; scratch is a group
+//                                        that the path may use, wiped at the end of the call
 
 // Encrypting, rounds 0 to R - 1 with a permutation before all but the first; decrypting,
 // rounds R - 1 down to 0 with the inverse permutation likewise.
 template <typename Path, unsigned width, bool forward>
-DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount)
+DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount,
+                                          typename Path::Group& scratch)
 {
-    using Group = typename Path::Group;
     const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
     const std::uint32_t rounds = set.roundCount;
     const std::uint8_t* boxes = table + (forward ? 0 : rounds - 1) * set.bytesPerRound;
     for (unsigned g = 0; g < groupCount; ++g) Path::template substitute<width>(boxes, groups[g], groups[g]);
     for (std::uint32_t step = 1; step < rounds; ++step) {
         boxes = table + (forward ? step : rounds - 1 - step) * set.bytesPerRound;
-        for (unsigned g = 0; g < groupCount; ++g) {
-            Group permuted;
-            Path::template permute<width, forward>(groups[g], permuted);
-            Path::template substitute<width>(boxes, permuted, groups[g]);
-        }
+        for (unsigned g = 0; g < groupCount; ++g) Path::template round<width, forward>(boxes, groups[g], scratch);
     }
 }
 
@@ -67,6 +65,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
 
     const std::size_t totalBytes = blockCount * width;
     Group groups[stretchBytes / groupBytes];
+    Group scratch;
     alignas(Group) std::uint8_t partial[groupBytes];
     std::size_t groupsUsed = 0;
     bool partialUsed = false;
@@ -86,7 +85,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
             Path::loadGroup(partial, groups[fullGroups]);
         }
 
-        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount));
+        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), scratch);
 
         for (std::size_t g = 0; g < fullGroups; ++g) Path::storeGroup(groups[g], out + g * groupBytes);
         if (lastBytes != 0) {
@@ -95,12 +94,13 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
         }
     }
     secureZero(groups, groupsUsed * sizeof(Group));
+    if (groupsUsed != 0) secureZero(scratch, sizeof scratch);
     if (partialUsed) secureZero(partial, sizeof partial);
 }
 
 // The group of the vector paths over a lane type: a register of 16 or 32 bytes with
 //   loadRow(bytes, i), storeRow(x, bytes, i)   row i of a group's bytes as they lie in memory
-//   splat(value), x & y, x | y
+//   splat(value), x & y, x ^ y
 //   interleaveLow(x, y), interleaveHigh(x, y)  the bytes of the low or high halves of each
 //                                              16-byte lane of x and y, alternately
 //   lookup(box, x)                             every byte of x through one box
@@ -142,26 +142,39 @@ struct LaneGroups {
 
     // Bit k of output byte j is bit k of input byte (j + k) mod width (encrypting), or of input
     // byte (j - k) mod width (decrypting); with 8-byte blocks registers 0-7 and 8-15 are two
-    // sets of blocks.
+    // sets of blocks. Three steps move the bits whose k has bit 0, 1 or 2 set by 1, 2 or 4
+    // bytes, which together move bit k by k: three operations per register and step, where
+    // masking every bit on its own takes fifteen. The middle step writes into in.
     template <unsigned width, bool forward>
-    static DIAMOND2_BULK_INLINE void permute(const Group& in, Group& out)
+    static DIAMOND2_BULK_INLINE void permute(Group& in, Group& out)
     {
-        Lanes bit[8];
-        #pragma GCC unroll 8
-        for (unsigned k = 0; k < 8; ++k) bit[k] = Lanes::splat(static_cast<std::uint8_t>(1u << k));
+        movePlanes<width, forward, 1>(in, out);
+        movePlanes<width, forward, 2>(out, in);
+        movePlanes<width, forward, 4>(in, out);
+    }
+
+    // The bits k with k & distance set, from the register distance bytes on (or back).
+    template <unsigned width, bool forward, unsigned distance>
+    static DIAMOND2_BULK_INLINE void movePlanes(const Group& in, Group& out)
+    {
+        constexpr std::uint8_t planes = distance == 1 ? 0xAA : distance == 2 ? 0xCC : 0xF0;
+        const Lanes mask = Lanes::splat(planes);
         #pragma GCC unroll 2
         for (unsigned base = 0; base < 16; base += width) {
             #pragma GCC unroll 16
             for (unsigned j = 0; j < width; ++j) {
-                Lanes acc = in[base + j] & bit[0];
-                #pragma GCC unroll 7
-                for (unsigned k = 1; k < 8; ++k) {
-                    const unsigned from = forward ? (j + k) % width : (j + width - k) % width;
-                    acc = acc | (in[base + from] & bit[k]);
-                }
-                out[base + j] = acc;
+                const unsigned from = forward ? (j + distance) % width : (j + width - distance) % width;
+                out[base + j] = in[base + j] ^ ((in[base + j] ^ in[base + from]) & mask);
             }
         }
+    }
+
+    // The permuted group in the scratch, then back through the boxes.
+    template <unsigned width, bool forward>
+    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& x, Group& scratch)
+    {
+        permute<width, forward>(x, scratch);
+        substitute<width>(boxes, scratch, x);
     }
 
     // Registers base + j, for each set of blocks, through box j. Left a loop: sixteen lookups

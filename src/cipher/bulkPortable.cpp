@@ -54,6 +54,16 @@ struct PortablePath {
         }
     }
 
+    // The permuted words in registers, where there are enough: the scratch, in memory, would
+    // cost a store and a load of each per round.
+    template <unsigned width, bool forward>
+    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& w, Group&)
+    {
+        Group permuted;
+        permute<width, forward>(w, permuted);
+        substitute<width>(boxes, permuted, w);
+    }
+
     template <unsigned width>
     static DIAMOND2_BULK_INLINE void substitute(const std::uint8_t* boxes, const Group& in, Group& out)
     {

@@ -57,6 +57,9 @@ struct Ssse3Lanes {
         for (int h = 0; h < 16; ++h) {
             const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + 16 * h));
             result = _mm_or_si128(result, _mm_shuffle_epi8(row, _mm_adds_epu8(index, bias)));
+            // One chain of ORs, row after row. Regrouped into a tree, as GCC does, every
+            // shuffled row stays live until the end, and they spill (on 32-bit x86 most).
+            asm("" : "+x"(result));
             index = _mm_sub_epi8(index, rowStep);
         }
         return {result};
@@ -64,7 +67,7 @@ struct Ssse3Lanes {
 };
 
 DIAMOND2_BULK_INLINE Ssse3Lanes operator&(Ssse3Lanes x, Ssse3Lanes y) { return {_mm_and_si128(x.v, y.v)}; }
-DIAMOND2_BULK_INLINE Ssse3Lanes operator|(Ssse3Lanes x, Ssse3Lanes y) { return {_mm_or_si128(x.v, y.v)}; }
+DIAMOND2_BULK_INLINE Ssse3Lanes operator^(Ssse3Lanes x, Ssse3Lanes y) { return {_mm_xor_si128(x.v, y.v)}; }
 
 using Ssse3Path = LaneGroups<Ssse3Lanes>;
 
