@@ -52,7 +52,8 @@ void Native_oneBlock(benchmark::State& state)
     Bytes block = randomBytes(width, 3);
     for (auto _ : state) {
         if (width == 16)
-            (encrypting ? diamond2::encryptBlock16 : diamond2::decryptBlock16)(schedule.set, block.data(), block.data());
+            (encrypting ? diamond2::encryptBlock16 : diamond2::decryptBlock16)(schedule.set, block.data(),
+                                                                               block.data());
         else
             (encrypting ? diamond2::encryptBlock8 : diamond2::decryptBlock8)(schedule.set, block.data(), block.data());
         benchmark::DoNotOptimize(block.data());

@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // The first block alone enciphers as it does within the string.
     const Bytes firstBlock(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(blockSize, data.size())));
     const Bytes firstCipher = encryptBytes(firstBlock, key, mode);
-    require(firstCipher.size() == blockSize + 1 &&
-                std::equal(firstCipher.begin(), firstCipher.end() - 1, cipher.begin()),
-            "the first block enciphers on its own as within the string");
+    require(
+        firstCipher.size() == blockSize + 1 && std::equal(firstCipher.begin(), firstCipher.end() - 1, cipher.begin()),
+        "the first block enciphers on its own as within the string");
 
     OwnedBstr plainString(cDIAMOND2decrypt(&cipherString.value, &keyString.value, mode));
     require(plainString.value != nullptr, "the decryption is a string, never null");

@@ -63,11 +63,11 @@ extern "C" {
 #endif
 
 DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2decrypt(BSTR *data, BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
-DIAMOND2_API int32_t DIAMOND2_CALL cDIAMOND2decryptFile(const char *sourcePath, const char *destinationPath,
-                                                        BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
+DIAMOND2_API int32_t DIAMOND2_CALL cDIAMOND2decryptFile(const char *sourcePath, const char *destinationPath, BSTR *key,
+                                                        int16_t mode) DIAMOND2_NOEXCEPT;
 DIAMOND2_API BSTR DIAMOND2_CALL cDIAMOND2encrypt(BSTR *data, BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
-DIAMOND2_API int32_t DIAMOND2_CALL cDIAMOND2encryptFile(const char *sourcePath, const char *destinationPath,
-                                                        BSTR *key, int16_t mode) DIAMOND2_NOEXCEPT;
+DIAMOND2_API int32_t DIAMOND2_CALL cDIAMOND2encryptFile(const char *sourcePath, const char *destinationPath, BSTR *key,
+                                                        int16_t mode) DIAMOND2_NOEXCEPT;
 DIAMOND2_API double DIAMOND2_CALL cGetVersion(void) DIAMOND2_NOEXCEPT;
 
 #if !defined(_WIN32)

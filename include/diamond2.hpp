@@ -128,7 +128,8 @@ public:
     {
         std::size_t length = 0;
         if (encrypted.empty()) throw FormatError();
-        native::check(diamond2_decrypted_length(encrypted.size(), encrypted.back(), blockSize() == 16 ? 1 : 4, &length));
+        native::check(
+            diamond2_decrypted_length(encrypted.size(), encrypted.back(), blockSize() == 16 ? 1 : 4, &length));
         return length;
     }
 

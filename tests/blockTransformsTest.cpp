@@ -22,7 +22,8 @@ Bytes permuteByDefinition(const Bytes& input, int direction)
     for (int j = 0; j < n; ++j)
         for (int k = 0; k < 8; ++k) {
             const int from = ((j + direction * k) % n + n) % n;
-            output[static_cast<std::size_t>(j)] |= static_cast<std::uint8_t>(input[static_cast<std::size_t>(from)] & (1 << k));
+            output[static_cast<std::size_t>(j)] |=
+                static_cast<std::uint8_t>(input[static_cast<std::size_t>(from)] & (1 << k));
         }
     return output;
 }
@@ -40,7 +41,8 @@ TEST(BitPlanes, MatchTheirDefinitionAndUndoEachOther)
         std::size_t n;
         Permutation rotate, unrotate;
     };
-    for (Width w : {Width{16, rotateBitPlanes16, unrotateBitPlanes16}, Width{8, rotateBitPlanes8, unrotateBitPlanes8}}) {
+    for (Width w :
+         {Width{16, rotateBitPlanes16, unrotateBitPlanes16}, Width{8, rotateBitPlanes8, unrotateBitPlanes8}}) {
         for (std::uint32_t seed = 1; seed <= 50; ++seed) {
             const Bytes block = randomBytes(w.n, seed);
             EXPECT_EQ(permuteWith(w.rotate, block), permuteByDefinition(block, +1));
@@ -154,7 +156,8 @@ TEST(BlockTransforms, ManyBlocksEqualOneBlockAtATime)
         for (std::uint32_t rounds : {8u, 15u}) {
             SboxSet set;
             ASSERT_EQ(buildSboxSet(set, key.data(), 16, rounds, 255, pair.width), kBuildSucceeded);
-            for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{33}, std::size_t{255}}) {
+            for (std::size_t count :
+                 {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{33}, std::size_t{255}}) {
                 const Bytes data = randomBytes(count * pair.width, static_cast<std::uint32_t>(count));
                 Bytes expected(data.size()), bulk(data.size()), inPlace = data;
                 for (std::size_t i = 0; i < count; ++i)

@@ -28,9 +28,8 @@ TEST(DecodeMode, GivesTheBlockSizeAndRoundsOfEveryMode)
         int mode;
         std::uint32_t blockSize, roundCount;
     };
-    const Row rows[] = {{0, 8, 15},     {1, 16, 15},      {2, 8, 15},  {3, 16, 8},    {4, 8, 8},     {5, 16, 8},
-                        {6, 8, 8},      {7, 16, 8},       {-1, 8, 8},  {-2, 8, 8},    {-3, 8, 8},    {32767, 16, 8},
-                        {-32768, 8, 8}, {32766, 8, 8}};
+    const Row rows[] = {{0, 8, 15}, {1, 16, 15}, {2, 8, 15}, {3, 16, 8}, {4, 8, 8},      {5, 16, 8},     {6, 8, 8},
+                        {7, 16, 8}, {-1, 8, 8},  {-2, 8, 8}, {-3, 8, 8}, {32767, 16, 8}, {-32768, 8, 8}, {32766, 8, 8}};
     for (const Row& row : rows) {
         const CipherMode mode = decodeMode(static_cast<std::int16_t>(row.mode));
         EXPECT_EQ(mode.blockSize, row.blockSize) << "mode " << row.mode;
@@ -74,7 +73,8 @@ TEST(ByteStrings, RoundTripEveryLengthInEveryMode)
 TEST(ByteStrings, PaddingIsMarkedByTheTrailerNotByZeros)
 {
     const Bytes endsInZeros = {1, 2, 3, 0, 0, 0};
-    for (const ModeCase& m : kModes) EXPECT_EQ(decryptBytes(encryptBytes(endsInZeros, kKey, m.mode), kKey, m.mode), endsInZeros);
+    for (const ModeCase& m : kModes)
+        EXPECT_EQ(decryptBytes(encryptBytes(endsInZeros, kKey, m.mode), kKey, m.mode), endsInZeros);
 }
 
 TEST(ByteStrings, EqualBlocksGiveEqualCiphertext)
@@ -154,8 +154,11 @@ TEST(ByteStrings, NullStringsAndNullReferencesReadAsEmpty)
 {
     OwnedBstr key(kKey), data(Bytes{1, 2, 3}), none;
     for (auto function : {cDIAMOND2encrypt, cDIAMOND2decrypt}) {
-        for (auto [dataRef, keyRef] : {std::pair{&none.value, &key.value}, {nullptr, &key.value},
-                                       {&data.value, &none.value}, {&data.value, nullptr}, {nullptr, nullptr}}) {
+        for (auto [dataRef, keyRef] : {std::pair{&none.value, &key.value},
+                                       {nullptr, &key.value},
+                                       {&data.value, &none.value},
+                                       {&data.value, nullptr},
+                                       {nullptr, nullptr}}) {
             OwnedBstr result(function(dataRef, keyRef, 1));
             ASSERT_NE(result.value, nullptr);
             EXPECT_EQ(SysStringByteLen(result.value), 0u);
@@ -207,8 +210,8 @@ TEST(ByteStrings, CallersStringsAreLeftAsTheyWere)
 TEST(ByteStrings, LengthsWhosePaddedFormPassesThirtyTwoBitsGiveTheEmptyString)
 {
     // Only the length prefix is real: the export must refuse before it reads the data.
-    for (auto [length, mode] : {std::pair{0xFFFFFFFFu, std::int16_t{1}}, {0xFFFFFFF1u, std::int16_t{1}},
-                                {0xFFFFFFFFu, std::int16_t{4}}}) {
+    for (auto [length, mode] :
+         {std::pair{0xFFFFFFFFu, std::int16_t{1}}, {0xFFFFFFF1u, std::int16_t{1}}, {0xFFFFFFFFu, std::int16_t{4}}}) {
         alignas(4) unsigned char fake[16] = {};
         std::memcpy(fake, &length, 4);
         BSTR data = reinterpret_cast<BSTR>(fake + 4);

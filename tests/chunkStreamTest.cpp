@@ -57,9 +57,8 @@ TEST(DecryptStream, ReadsInOddPiecesGiveTheWholeData)
     };
     for (const std::int16_t mode : {std::int16_t{1}, std::int16_t{4}}) {
         const std::size_t blockSize = decodeMode(mode).blockSize;
-        for (const std::size_t length :
-             {std::size_t{0}, std::size_t{1}, blockSize - 1, 2 * blockSize + 3, kChunkSize - 3, kChunkSize,
-              2 * kChunkSize + 5}) {
+        for (const std::size_t length : {std::size_t{0}, std::size_t{1}, blockSize - 1, 2 * blockSize + 3,
+                                         kChunkSize - 3, kChunkSize, 2 * kChunkSize + 5}) {
             const Bytes data = randomBytes(length, static_cast<std::uint32_t>(length) + 17u);
             const Bytes encrypted = encryptedForm(data, mode);
             for (const auto& cut : cuts) {

@@ -11,8 +11,7 @@ using namespace diamond2;
 namespace {
 
 // Leaf 1 ecx and edx, leaf 7 ebx, xgetbv 0.
-constexpr std::uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27,
-                        kAvx = 1u << 28;
+constexpr std::uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27, kAvx = 1u << 28;
 constexpr std::uint32_t kSse2 = 1u << 26;
 constexpr std::uint32_t kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8;
 constexpr std::uint64_t kX87State = 1, kSseState = 2, kAvxState = 4;
@@ -66,6 +65,7 @@ CpuRegisters withMaxLeaf(CpuRegisters registers, std::uint32_t maxLeaf)
 }
 
 // Expected features: ssse3, avx2, bmi2, fastPdep.
+// clang-format off
 const FeatureCase kFeatureCases[] = {
     {"IntelWithEverything", everything(kIntel, kHaswell), {true, true, true, true}, BlockPath::avx2,
      SchedulePath::bmi2},
@@ -102,6 +102,7 @@ const FeatureCase kFeatureCases[] = {
     {"AmdFamily19h", everything(kAmd, kZen3), {true, true, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"AmdFamily1Ah", everything(kAmd, kZen5), {true, true, true, true}, BlockPath::avx2, SchedulePath::bmi2},
 };
+// clang-format on
 
 class FeatureDecoding : public testing::TestWithParam<FeatureCase> {};
 

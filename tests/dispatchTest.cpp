@@ -84,10 +84,11 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
         for (std::size_t length : lengths) {
             const std::uint32_t blockSize = random() % 2 == 0 ? 8 : 16;
             // The largest sets take the longest to check; most keys get a random round count.
-            const std::uint32_t rounds = static_cast<std::uint32_t>(blockSize == 8 ? 3 + random() % 29 : 5 + random() % 11);
+            const std::uint32_t rounds =
+                static_cast<std::uint32_t>(blockSize == 8 ? 3 + random() % 29 : 5 + random() % 11);
             const Bytes key = randomBytes(length, static_cast<std::uint32_t>(random()));
-            SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key) + ", block size " +
-                         std::to_string(blockSize) + ", rounds " + std::to_string(rounds));
+            SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key) + ", block size " + std::to_string(blockSize) +
+                         ", rounds " + std::to_string(rounds));
             BuiltSet built(key, rounds, blockSize);
             const SboxSet& set = built.set;
             ASSERT_NE(set.inverseBoxes, nullptr);
@@ -115,7 +116,7 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
 // attempts, kept across runs, would go unchecked. Returns the key and the attempts each
 // streaked draw took, counted by the plain generator.
 std::pair<Bytes, std::map<unsigned, std::uint32_t>> keyWithStreaks(const std::map<unsigned, unsigned>& streaks,
-                                                                    std::uint32_t seed)
+                                                                   std::uint32_t seed)
 {
     std::mt19937 random(seed);
     Bytes key;
@@ -160,8 +161,8 @@ TEST_F(DispatchTest, LongRejectionStreaksAndTheFoldBuildThePlainTables)
     // Streaks that start and end at every place in runs of 32 attempts, reach the fold, stop
     // one short of it, and cross the points where the mask halves.
     const std::map<unsigned, unsigned> streaks = {{250, 98}, {240, 97}, {200, 65}, {170, 33}, {150, 31},
-                                                  {129, 98}, {128, 40}, {100, 96}, {64, 98}, {40, 32},
-                                                  {17, 98}, {9, 64}, {5, 97}, {2, 98}};
+                                                  {129, 98}, {128, 40}, {100, 96}, {64, 98},  {40, 32},
+                                                  {17, 98},  {9, 64},   {5, 97},   {2, 98}};
     const auto [key, attempts] = keyWithStreaks(streaks, runSeed() + 5);
     for (const auto& [max, streak] : streaks)
         ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;

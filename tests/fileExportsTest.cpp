@@ -13,7 +13,6 @@
 #include <map>
 #include <thread>
 
-
 #include "api/cipherMode.h"
 #include "api/fileExports.h"
 #include "streamFaults.h"
@@ -91,8 +90,7 @@ TEST_P(FileAgainstByteString, EncryptsToTheSameBytesAndDecryptsBack)
     ASSERT_FALSE(encrypted.empty());
     EXPECT_EQ(std::size_t{encrypted.back()}, (blockSize - length % blockSize) % blockSize);
 
-    EXPECT_EQ(decryptFile(folder.file("encrypted"), folder.file("decrypted"), mode),
-              static_cast<std::int32_t>(length));
+    EXPECT_EQ(decryptFile(folder.file("encrypted"), folder.file("decrypted"), mode), static_cast<std::int32_t>(length));
     EXPECT_EQ(describeDifference(readFile(folder.file("decrypted")), data), "");
 }
 
@@ -216,9 +214,9 @@ struct CaseFiles {
     std::string destination;
     bool nullSource = false;
     bool nullDestination = false;
-    bool plainDestination = true;  // a file may stand at the destination beforehand
+    bool plainDestination = true;        // a file may stand at the destination beforehand
     const char* linkedDevice = nullptr;  // a device the destination links to, which must outlive the call
-    int heldDescriptor = -1;  // closed after the call
+    int heldDescriptor = -1;             // closed after the call
 };
 
 using Prepare = std::function<void(CaseFiles&)>;
@@ -380,6 +378,7 @@ constexpr KeyKind kValid = KeyKind::valid;
 std::vector<ErrorCase> errorCases()
 {
     const std::size_t chunk = kChunkSize;
+    // clang-format off
     return {
         // -1: the key, before anything else.
         {"encryptShortKey", E, 1, plainSource(100), {}, KeyKind::fourBytes, {}, kShortKey, kept, ""},
@@ -531,6 +530,7 @@ std::vector<ErrorCase> errorCases()
         {"decryptSourceOf4GiBPlusOne", D, 1, sparseSource(2 * kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
          kept, ""},
     };
+    // clang-format on
 }
 
 std::string fileOfSize(std::uintmax_t size) { return "file of " + std::to_string(size) + " bytes"; }
@@ -566,8 +566,8 @@ CallOutcome runCase(const ErrorCase& c, const CaseFiles& setup)
     OwnedBstr key;
     if (c.key != KeyKind::null) {
         const Bytes bytes = c.key == KeyKind::valid ? kKey : Bytes{1, 2, 3, 4};
-        key.value = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<unsigned int>(bytes.size()));
+        key.value =
+            SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned int>(bytes.size()));
     }
     const char* source = setup.nullSource ? nullptr : setup.source.c_str();
     const char* destination = setup.nullDestination ? nullptr : setup.destination.c_str();

@@ -87,7 +87,9 @@ int main(int argc, char **argv)
                 whole ? "whole" : "changed");
         return 1;
     }
-    printf("%llu MiB file: peak resident size %ld KiB before the calls, %ld KiB after encrypting, %ld KiB after "
-           "decrypting\n", size >> 20, before, afterEncrypting, afterDecrypting);
+    printf(
+        "%llu MiB file: peak resident size %ld KiB before the calls, %ld KiB after encrypting, %ld KiB after "
+        "decrypting\n",
+        size >> 20, before, afterEncrypting, afterDecrypting);
     return 0;
 }

@@ -57,7 +57,8 @@ TEST_P(NativeAnswer, ThroughACipherTheOneShotCallsAndInPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, NativeAnswer,
-                         testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt")), answerName);
+                         testing::ValuesIn(readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt")),
+                         answerName);
 
 // Every length up to 100 and a few around the larger powers of two, in each cipher mode: the
 // exports' bytes (which refuse empty data, encrypted here as the lone trailer byte 0), the
@@ -127,7 +128,9 @@ TEST(NativeInterface, EveryCodeComesFromItsCause)
     diamond2_cipher* made = reinterpret_cast<diamond2_cipher*>(&folder);  // must come back null
     EXPECT_EQ(diamond2_cipher_new(&made, kKey.data(), 4, 1), DIAMOND2_ERROR_KEY_LENGTH);
     EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(codeThrown<diamond2::KeyLengthError>([&] { diamond2::decrypt(Bytes{1, 2}, Bytes(4, 'k'), 1); }),
+    EXPECT_EQ(codeThrown<diamond2::KeyLengthError>([&] {
+                  diamond2::decrypt(Bytes{1, 2}, Bytes(4, 'k'), 1);
+              }),
               DIAMOND2_ERROR_KEY_LENGTH);
 
     // Not encrypted data of the cipher's block size; FormatError is also an Error.

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#include <windows.h>
-#include <oleauto.h>
+#  include <windows.h>
+#  include <oleauto.h>
 #else
-#include "diamond2.h"
+#  include "diamond2.h"
 #endif
 
 #include "testData.h"

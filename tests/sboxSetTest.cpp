@@ -24,8 +24,8 @@ TEST(SboxSet, RefusesImpossibleRequestsWithTheirLetterAndAllocatesNothing)
 {
     const Bytes key = {1, 2, 3, 4, 5};
     const Refusal refusals[] = {
-        {8, 2, "A", 1},  {8, 0, "A", 1},  {8, 32, "D", 1},   {16, 4, "B", 1},         {16, 3, "B", 1},
-        {16, 16, "D", 1}, {12, 8, "C", 3}, {0, 15, "C", 3},   {16, 0x10000000u, "D", 1}, {8, 0xFFFFFFFFu, "D", 1},
+        {8, 2, "A", 1},   {8, 0, "A", 1},  {8, 32, "D", 1}, {16, 4, "B", 1},           {16, 3, "B", 1},
+        {16, 16, "D", 1}, {12, 8, "C", 3}, {0, 15, "C", 3}, {16, 0x10000000u, "D", 1}, {8, 0xFFFFFFFFu, "D", 1},
     };
     for (const Refusal& r : refusals) {
         SboxSet set;
@@ -92,8 +92,11 @@ TEST(SboxSet, BuildsWithoutMessagesForCallersThatReportFailuresThemselves)
         int failAt;  // the key-table allocation refused, or 0
         std::int32_t result;
     };
-    const Case cases[] = {{2, 8, 0, kBuildBadRounds}, {8, 12, 0, kBuildBadBlockSize}, {40, 8, 0, kBuildBadRounds},
-                          {8, 8, 1, kBuildOutOfMemory}, {8, 8, 2, kBuildOutOfMemory}};
+    const Case cases[] = {{2, 8, 0, kBuildBadRounds},
+                          {8, 12, 0, kBuildBadBlockSize},
+                          {40, 8, 0, kBuildBadRounds},
+                          {8, 8, 1, kBuildOutOfMemory},
+                          {8, 8, 2, kBuildOutOfMemory}};
     for (const Case& c : cases) {
         AllocationWatch watch;
         watch.failOn(AllocationKind::keyTable, c.failAt);

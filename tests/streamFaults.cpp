@@ -8,7 +8,7 @@
 
 using namespace diamond2;
 
-const char* const kStreamCallNames[kStreamCallCount] = {"open", "read", "write", "seek",
+const char* const kStreamCallNames[kStreamCallCount] = {"open", "read",     "write", "seek",
                                                         "tell", "readByte", "flush", "close"};
 
 namespace {

@@ -43,12 +43,9 @@ struct StringCase {
 };
 
 const StringCase kStringCases[] = {
-    {"encrypt one byte, 16-byte blocks", false, 1, 1},
-    {"encrypt 100 bytes, 8-byte blocks", false, 4, 100},
-    {"encrypt 40000 bytes, 16-byte blocks", false, 3, 40000},
-    {"decrypt one block, 16-byte blocks", true, 1, 16},
-    {"decrypt 100 bytes, 8-byte blocks", true, 0, 100},
-    {"decrypt 40000 bytes, 8-byte blocks", true, -1, 40000},
+    {"encrypt one byte, 16-byte blocks", false, 1, 1},        {"encrypt 100 bytes, 8-byte blocks", false, 4, 100},
+    {"encrypt 40000 bytes, 16-byte blocks", false, 3, 40000}, {"decrypt one block, 16-byte blocks", true, 1, 16},
+    {"decrypt 100 bytes, 8-byte blocks", true, 0, 100},       {"decrypt 40000 bytes, 8-byte blocks", true, -1, 40000},
 };
 
 struct StringRun {
@@ -88,8 +85,8 @@ TEST(Wiping, ByteStringsReleaseEverythingWipedOnSuccessAndOnEveryRefusedAllocati
 
         for (AllocationKind kind : kKinds) {
             for (int n = 1; n <= allocations[static_cast<int>(kind)]; ++n) {
-                const std::string where = std::string(c.name) + ", " + kindName(kind) + " allocation " +
-                                          std::to_string(n) + " refused";
+                const std::string where =
+                    std::string(c.name) + ", " + kindName(kind) + " allocation " + std::to_string(n) + " refused";
                 AllocationWatch watch;
                 watch.failOn(kind, n);
                 const StringRun run = runStringCase(c, argument, keyString);
@@ -188,8 +185,8 @@ TEST(Wiping, FileExportsReleaseEverythingWipedOnSuccessAndOnEveryFault)
 
         for (AllocationKind kind : {AllocationKind::keyTable, AllocationKind::scratch}) {
             for (int n = 1; n <= allocations[static_cast<int>(kind)]; ++n) {
-                const std::string where = std::string(c.name) + ", " + kindName(kind) + " allocation " +
-                                          std::to_string(n) + " refused";
+                const std::string where =
+                    std::string(c.name) + ", " + kindName(kind) + " allocation " + std::to_string(n) + " refused";
                 AllocationWatch watch;
                 watch.failOn(kind, n);
                 const FaultyStreams streams(kStreamCallCount, 0, false);

@@ -156,7 +156,8 @@ int runCipher(const CipherRequest& request)
         std::uint8_t lastByte = 0;
         if (call.input.size > 0 && !readLastByte(call.input, lastByte))
             return reportFailure(kExitInput, call.input.name, "read failed: " + systemError(errno));
-        const std::string fault = describeLayoutFault(call.input.size, lastByte, request.mode, blockSizeOf(request.mode));
+        const std::string fault =
+            describeLayoutFault(call.input.size, lastByte, request.mode, blockSizeOf(request.mode));
         if (!fault.empty()) return reportFailure(kExitNotEncrypted, call.input.name, fault);
     }
     status = prepareOutput(request.output, request.force, !request.decrypting, call.input, call.output);

@@ -26,11 +26,13 @@ inline constexpr ExitStatusCause kExitStatusCauses[] = {
     {kExitSuccess, "success"},
     {kExitSelfTestFailed, "selftest: a known answer came out wrong"},
     {kExitUsage, "the command line is wrong"},
-    {kExitKey, "no usable key: none given and no terminal, unreadable, shorter than 5 bytes, or the two typed keys "
-               "differ"},
+    {kExitKey,
+     "no usable key: none given and no terminal, unreadable, shorter than 5 bytes, or the two typed keys "
+     "differ"},
     {kExitInput, "the input cannot be opened or read"},
-    {kExitOutput, "the output is refused (exists without --force, is the input file, is a directory, is a terminal "
-                  "for ciphertext) or cannot be written"},
+    {kExitOutput,
+     "the output is refused (exists without --force, is the input file, is a directory, is a terminal "
+     "for ciphertext) or cannot be written"},
     {kExitNotEncrypted, "decrypting: the input is not encrypted data of the mode's block size"},
     {kExitNoMemory, "out of memory"},
 };

@@ -7,10 +7,10 @@
 
 struct InputSource {
     int descriptor = -1;
-    std::string name;       // for messages: the path, or "standard input"
+    std::string name;  // for messages: the path, or "standard input"
     bool isStandard = false;
-    bool regular = false;   // a regular file, whose size and last byte can be taken up front
-    std::uint64_t size = 0; // of a regular file: the bytes from the current position on
+    bool regular = false;    // a regular file, whose size and last byte can be taken up front
+    std::uint64_t size = 0;  // of a regular file: the bytes from the current position on
     struct stat identity {};
 };
 

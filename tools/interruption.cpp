@@ -38,11 +38,11 @@ sigset_t watchedSet()
 
 void watchInterruptions()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = undoAndLeave;
     action.sa_mask = watchedSet();
     for (const int signalNumber : kWatchedSignals) {
-        struct sigaction previous{};
+        struct sigaction previous {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(signalNumber, &action, nullptr);

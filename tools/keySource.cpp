@@ -122,8 +122,7 @@ int promptKey(bool confirm, KeyBytes& key)
     std::uint8_t* again = key.bytes() + kMaximumTypedKey;
     std::size_t againLength = 0;
     bool fits = readTypedLine(terminal, "diamond2: key: ", key.bytes(), kMaximumTypedKey, key.length);
-    if (fits && confirm)
-        fits = readTypedLine(terminal, "diamond2: key again: ", again, kMaximumTypedKey, againLength);
+    if (fits && confirm) fits = readTypedLine(terminal, "diamond2: key again: ", again, kMaximumTypedKey, againLength);
 
     tcsetattr(terminal, TCSAFLUSH, &saved);
     noteTerminalToRestore(terminal, nullptr);

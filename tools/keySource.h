@@ -45,5 +45,3 @@ struct KeyRequest {
 // Fills key from the requested source and checks its length. Returns kExitSuccess, or
 // reports the failure and returns its exit status.
 int obtainKey(const KeyRequest& request, KeyBytes& key);
-
-

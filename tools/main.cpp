@@ -41,10 +41,7 @@ constexpr const char* kExamples = R"(Examples:
   diamond2 selftest)";
 
 // The text after the options, for the program and for each command.
-std::string helpFooter()
-{
-    return std::string(kNotes) + "\n\n" + describeExitStatuses(90) + "\n\n" + kExamples;
-}
+std::string helpFooter() { return std::string(kNotes) + "\n\n" + describeExitStatuses(90) + "\n\n" + kExamples; }
 
 struct CipherOptions {
     std::string input = "-";

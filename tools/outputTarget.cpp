@@ -42,8 +42,7 @@ int closeOutput(OutputTarget& output)
 
 }  // namespace
 
-int prepareOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input,
-                  OutputTarget& output)
+int prepareOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input, OutputTarget& output)
 {
     output.ciphertext = ciphertext;
     output.replace = force;
@@ -52,7 +51,7 @@ int prepareOutput(const std::string& path, bool force, bool ciphertext, const In
         output.direct = true;
         output.descriptor = STDOUT_FILENO;
         output.name = "standard output";
-        struct stat status{};
+        struct stat status {};
         if (fstat(STDOUT_FILENO, &status) != 0)
             return reportFailure(kExitOutput, output.name, "cannot examine: " + systemError(errno));
         if (ciphertext && isatty(STDOUT_FILENO) != 0)
@@ -65,8 +64,8 @@ int prepareOutput(const std::string& path, bool force, bool ciphertext, const In
 
     output.name = path;
     output.finalPath = path;
-    struct stat link{};
-    struct stat target{};
+    struct stat link {};
+    struct stat target {};
     const bool exists = lstat(path.c_str(), &link) == 0;
     const bool reachable = stat(path.c_str(), &target) == 0;
     if (reachable && S_ISDIR(target.st_mode)) return reportFailure(kExitOutput, output.name, "is a directory");
@@ -137,10 +136,10 @@ int commitOutput(OutputTarget& output)
         renamed = std::rename(output.temporaryPath.c_str(), output.finalPath.c_str());
     } else {
         // Refuses a file that appeared since the check; not every file system can do that.
-        renamed = renameat2(AT_FDCWD, output.temporaryPath.c_str(), AT_FDCWD, output.finalPath.c_str(),
-                            RENAME_NOREPLACE);
+        renamed =
+            renameat2(AT_FDCWD, output.temporaryPath.c_str(), AT_FDCWD, output.finalPath.c_str(), RENAME_NOREPLACE);
         if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            struct stat status{};
+            struct stat status {};
             if (lstat(output.finalPath.c_str(), &status) == 0) {
                 errno = EEXIST;
             } else {

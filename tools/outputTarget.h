@@ -8,7 +8,7 @@
 
 struct OutputTarget {
     int descriptor = -1;
-    std::string name;           // for messages: the path, or "standard output"
+    std::string name;  // for messages: the path, or "standard output"
     bool isStandard = false;
     bool direct = false;        // written in place: standard output, a device or a pipe
     bool ciphertext = false;    // refused on a terminal
@@ -20,8 +20,7 @@ struct OutputTarget {
 // Checks the output before anything is created or asked: the input itself, a directory, an
 // existing file without --force, a terminal for ciphertext. "-" is standard output.
 // Reports a refusal and returns its exit status, or kExitSuccess.
-int prepareOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input,
-                  OutputTarget& output);
+int prepareOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input, OutputTarget& output);
 // Creates the temporary file (exclusively, readable by its owner only) or opens the device.
 int openOutput(OutputTarget& output);
 // Flushes the temporary file to disk and renames it over the output.

@@ -30,11 +30,16 @@ struct Job {
 class StreamLoop {
 public:
     StreamLoop(const diamond2::Cipher& cipher, int mode, bool decrypting, const StreamCalls& calls, std::size_t slots)
-        : cipher_(cipher), mode_(mode), decrypting_(decrypting), calls_(calls), jobs_(slots),
+        : cipher_(cipher),
+          mode_(mode),
+          decrypting_(decrypting),
+          calls_(calls),
+          jobs_(slots),
           storageSize_(slots * (kPipelineChunk + kSlack)),
           storage_(new (std::nothrow) std::uint8_t[storageSize_])
     {
-        for (std::size_t i = 0; i < slots && storage_; ++i) jobs_[i].bytes = storage_.get() + i * (kPipelineChunk + kSlack);
+        for (std::size_t i = 0; i < slots && storage_; ++i)
+            jobs_[i].bytes = storage_.get() + i * (kPipelineChunk + kSlack);
     }
     StreamLoop(const StreamLoop&) = delete;
     StreamLoop& operator=(const StreamLoop&) = delete;

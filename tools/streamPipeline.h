@@ -27,7 +27,7 @@ struct StreamCalls {
 
 enum class StreamOutcome {
     done,
-    noMemory,       // the chunk buffers could not be allocated
+    noMemory,  // the chunk buffers could not be allocated
     readFailed,
     writeFailed,    // error on a data write
     writeShort,     // a data write wrote fewer bytes than asked

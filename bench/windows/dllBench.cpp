@@ -66,8 +66,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load %s\n", argv[1]);
         return 1;
     }
-    const auto encrypt = reinterpret_cast<CipherFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "cDIAMOND2encrypt")));
-    const auto decrypt = reinterpret_cast<CipherFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "cDIAMOND2decrypt")));
+    const auto encrypt =
+        reinterpret_cast<CipherFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "cDIAMOND2encrypt")));
+    const auto decrypt =
+        reinterpret_cast<CipherFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "cDIAMOND2decrypt")));
     if (encrypt == nullptr || decrypt == nullptr) {
         std::fprintf(stderr, "the exports are missing from %s\n", argv[1]);
         return 1;
@@ -82,10 +84,10 @@ int main(int argc, char** argv)
                 sealed.push_back(encrypt(&plain.back(), &keys.back(), mode));
             }
             for (const bool encrypting : {true, false}) {
-                const double seconds = timeCalls(encrypting ? encrypt : decrypt, encrypting ? plain : sealed, keys,
-                                                 mode, minSeconds);
-                std::printf("DllByteStrings/mode:%d/encrypt:%d/bytes:%zu %.9g %.6g\n", mode, encrypting ? 1 : 0,
-                            bytes, seconds, static_cast<double>(bytes) / seconds);
+                const double seconds =
+                    timeCalls(encrypting ? encrypt : decrypt, encrypting ? plain : sealed, keys, mode, minSeconds);
+                std::printf("DllByteStrings/mode:%d/encrypt:%d/bytes:%zu %.9g %.6g\n", mode, encrypting ? 1 : 0, bytes,
+                            seconds, static_cast<double>(bytes) / seconds);
                 std::fflush(stdout);
             }
             for (std::size_t i = 0; i < keyCount; ++i) {

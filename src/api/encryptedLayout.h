@@ -22,10 +22,10 @@ constexpr std::uint64_t encryptedLength(std::uint64_t dataLength, std::uint32_t 
 // Why length bytes ending in trailer cannot be encrypted data of this block size.
 enum class LayoutFault {
     none,
-    empty,               // even empty data encrypts to one byte
-    notBlocksAndTrailer, // the length is not whole blocks and one byte
-    padCountTooLarge,    // the trailer counts blockSize or more padding bytes
-    padCountBeyondData,  // the trailer counts more padding than there is data (a lone byte)
+    empty,                // even empty data encrypts to one byte
+    notBlocksAndTrailer,  // the length is not whole blocks and one byte
+    padCountTooLarge,     // the trailer counts blockSize or more padding bytes
+    padCountBeyondData,   // the trailer counts more padding than there is data (a lone byte)
 };
 
 constexpr LayoutFault layoutFault(std::uint64_t length, std::uint8_t trailer, std::uint32_t blockSize)

@@ -115,7 +115,8 @@ bool looksEncrypted(const FileOperations& files, std::FILE* source, std::uint32_
     if (length < 1 || static_cast<std::uint64_t>(length) > limit) return false;
     if (files.seek(source, length - 1, SEEK_SET) != 0) return false;
     const int trailer = files.readByte(source);
-    if (trailer < 0 || !isEncryptedLayout(static_cast<std::uint64_t>(length), static_cast<std::uint8_t>(trailer), blockSize))
+    if (trailer < 0 ||
+        !isEncryptedLayout(static_cast<std::uint64_t>(length), static_cast<std::uint8_t>(trailer), blockSize))
         return false;
     return files.seek(source, 0, SEEK_SET) == 0;
 }
@@ -153,8 +154,8 @@ std::int32_t runFileCall(Direction direction, const char* sourcePath, const char
 
 }  // namespace
 
-FileOutcome transformFile(const SboxSet& set, Direction direction, const char* sourcePath,
-                          const char* destinationPath, std::uint64_t limit, std::uint8_t* chunk) noexcept
+FileOutcome transformFile(const SboxSet& set, Direction direction, const char* sourcePath, const char* destinationPath,
+                          std::uint64_t limit, std::uint8_t* chunk) noexcept
 {
     const FileOperations& files = fileOperations();
     const bool decrypting = direction == Direction::decrypt;
@@ -194,15 +195,15 @@ std::int32_t fileResultCode(StreamStatus status)
 }  // namespace diamond2
 
 extern "C" DIAMOND2_API std::int32_t DIAMOND2_CALL cDIAMOND2encryptFile(const char* sourcePath,
-                                                                      const char* destinationPath, BSTR* key,
-                                                                      std::int16_t mode) noexcept
+                                                                        const char* destinationPath, BSTR* key,
+                                                                        std::int16_t mode) noexcept
 {
     return diamond2::runFileCall(diamond2::Direction::encrypt, sourcePath, destinationPath, key, mode);
 }
 
 extern "C" DIAMOND2_API std::int32_t DIAMOND2_CALL cDIAMOND2decryptFile(const char* sourcePath,
-                                                                      const char* destinationPath, BSTR* key,
-                                                                      std::int16_t mode) noexcept
+                                                                        const char* destinationPath, BSTR* key,
+                                                                        std::int16_t mode) noexcept
 {
     return diamond2::runFileCall(diamond2::Direction::decrypt, sourcePath, destinationPath, key, mode);
 }

@@ -63,8 +63,8 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
     if (made == nullptr) return DIAMOND2_ERROR_NO_MEMORY;
     const CipherMode decoded = modeOf(mode);
     // Failures are reported by the code; the one-letter message belongs to the exports.
-    const std::int32_t built = buildKeySchedule(made->set, key, static_cast<std::uint32_t>(keyLength), decoded.roundCount,
-                                                255, decoded.blockSize, ScheduleMessages::hidden);
+    const std::int32_t built = buildKeySchedule(made->set, key, static_cast<std::uint32_t>(keyLength),
+                                                decoded.roundCount, 255, decoded.blockSize, ScheduleMessages::hidden);
     // The generator's state is key-derived and of no use once the boxes are built.
     secureZero(&made->set.generator, sizeof made->set.generator);
     if (built != kBuildSucceeded) {
@@ -206,7 +206,8 @@ extern "C" const char* diamond2_error_text(int code) noexcept
     case DIAMOND2_ERROR_TRAILER_SHORT: return "the trailer byte was not written";
     case DIAMOND2_ERROR_NOT_ENCRYPTED: return "not encrypted data of this block size";
     case DIAMOND2_ERROR_BUFFER_TOO_SMALL: return "the output buffer is too small";
-    case DIAMOND2_ERROR_INVALID_ARGUMENT: return "an argument is unusable: a null pointer, overlapping buffers or a key over 4 GiB";
+    case DIAMOND2_ERROR_INVALID_ARGUMENT:
+        return "an argument is unusable: a null pointer, overlapping buffers or a key over 4 GiB";
     default: return "unknown error code";
     }
 }

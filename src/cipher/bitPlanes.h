@@ -12,14 +12,14 @@ namespace diamond2 {
 inline std::uint64_t load64(const std::uint8_t* p)
 {
     std::uint64_t value = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
     return value;
 }
 
 inline void store64(std::uint8_t* p, std::uint64_t value)
 {
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
@@ -42,7 +42,7 @@ inline std::uint64_t permute8(std::uint64_t x)
 {
     if constexpr (sizeof(std::uintptr_t) >= sizeof(std::uint64_t)) {
         std::uint64_t y = x & 0x0101010101010101ull;
-        #pragma GCC unroll 7
+#pragma GCC unroll 7
         for (unsigned k = 1; k < 8; ++k) {
             const int bits = static_cast<int>(8 * k);
             const std::uint64_t plane = 0x0101010101010101ull << k;
@@ -50,7 +50,7 @@ inline std::uint64_t permute8(std::uint64_t x)
         }
         return y;
     } else {
-        #pragma GCC unroll 3
+#pragma GCC unroll 3
         for (unsigned distance = 1; distance <= 4; distance *= 2) {
             const int bits = static_cast<int>(8 * distance);
             x = takeBits(x, forward ? std::rotr(x, bits) : std::rotl(x, bits), planesMovedBy(distance));
@@ -63,7 +63,7 @@ inline std::uint64_t permute8(std::uint64_t x)
 template <bool forward>
 inline void permute16(std::uint64_t& lo, std::uint64_t& hi)
 {
-    #pragma GCC unroll 3
+#pragma GCC unroll 3
     for (unsigned distance = 1; distance <= 4; distance *= 2) {
         const unsigned s = 8 * distance;
         const std::uint64_t movedLo = forward ? (lo >> s) | (hi << (64 - s)) : (lo << s) | (hi >> (64 - s));

@@ -10,7 +10,7 @@
 #include "platform/secureZero.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <immintrin.h>
+#  include <immintrin.h>
 #endif
 
 // The slot codes and the draw loop have a few lines of inline assembly on x86-64, with C forms
@@ -21,7 +21,7 @@
 // of each other either way (KeySchedule_bmi2 and _portable, Release, g++ 12.2, modes 1 and 4,
 // best of six interleaved runs, an AMD EPYC of family 19h in a KVM guest).
 #if defined(__x86_64__) && !defined(DIAMOND2_NO_ASM)
-#define DIAMOND2_INLINE_ASM 1
+#  define DIAMOND2_INLINE_ASM 1
 #endif
 
 namespace diamond2 {
@@ -143,8 +143,8 @@ __attribute__((always_inline)) inline void feedRun(KeyDrivenGenerator& g, KeyByt
                             std::uint32_t{keyBytes[index + 2]} << 16 | std::uint32_t{keyBytes[index + 3]} << 24;
                 }
                 const std::uint32_t x = acc ^ bytes;
-                const std::uint64_t r = (acc >> 8) ^ e[0][x & 0xFF] ^ e[1][(x >> 8) & 0xFF] ^
-                                        e[2][(x >> 16) & 0xFF] ^ e[3][x >> 24];
+                const std::uint64_t r =
+                    (acc >> 8) ^ e[0][x & 0xFF] ^ e[1][(x >> 8) & 0xFF] ^ e[2][(x >> 16) & 0xFF] ^ e[3][x >> 24];
                 std::memcpy(lows + t, &r, 8);
                 acc = static_cast<std::uint32_t>(r >> 24);
                 index += 4;
@@ -227,7 +227,7 @@ inline unsigned selectBitPortable(Word word, unsigned n)
 #if defined(__i386__) || defined(__x86_64__)
 // The BMI2 path may use SSE2 as well, which 32-bit x86 does not always have: the path is chosen
 // only with it (cpuFeatures).
-#define DIAMOND2_BMI2_TARGET "sse2,bmi,bmi2,popcnt"
+#  define DIAMOND2_BMI2_TARGET "sse2,bmi,bmi2,popcnt"
 #endif
 
 #if defined(DIAMOND2_INLINE_ASM)
@@ -244,13 +244,13 @@ __attribute__((always_inline)) inline std::uint32_t slotCode(std::uint32_t p, Ta
 {
     // cmov and adc: no branch for the random ranks to mispredict.
     std::uint32_t code = p, q;
-    __asm__("leal (%[p],%[t1]), %[q]\n\tcmpl $64, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t1]\n\t"
-            "leal (%[p],%[t2]), %[q]\n\tcmpl $128, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t2]\n\t"
-            "leal (%[p],%[t3]), %[q]\n\tcmpl $192, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t3]"
-            : [code] "+&r"(code), [q] "=&r"(q), [t1] "+&r"(taken.word1), [t2] "+&r"(taken.word2),
-              [t3] "+&r"(taken.word3)
-            : [p] "r"(p)
-            : "cc");
+    __asm__(
+        "leal (%[p],%[t1]), %[q]\n\tcmpl $64, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t1]\n\t"
+        "leal (%[p],%[t2]), %[q]\n\tcmpl $128, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t2]\n\t"
+        "leal (%[p],%[t3]), %[q]\n\tcmpl $192, %[q]\n\tcmovael %[q], %[code]\n\tadcl $0, %[t3]"
+        : [code] "+&r"(code), [q] "=&r"(q), [t1] "+&r"(taken.word1), [t2] "+&r"(taken.word2), [t3] "+&r"(taken.word3)
+        : [p] "r"(p)
+        : "cc");
     return code;
 }
 
@@ -313,15 +313,15 @@ struct PortableSlots {
     }
 };
 
-#if defined(DIAMOND2_BMI2_TARGET)
+#  if defined(DIAMOND2_BMI2_TARGET)
 // The same with the free slots in sixteen blocks of 16 and vector compares, no count going
 // through memory. Byte j of one vector counts the free slots in blocks 0 to j: one compare with
 // the rank marks every block from the rank's own on, and their counts drop by one. Byte j of
 // another counts those of block j alone: the sum of its bytes below the rank's block is where
 // the rank is counted from within it, and pdep finds the slot.
 template <bool withInverse>
-__attribute__((target(DIAMOND2_BMI2_TARGET))) inline void placeValuesInBlocks(
-    const std::uint16_t* drawn, std::uint8_t* box, std::uint8_t* inverse)
+__attribute__((target(DIAMOND2_BMI2_TARGET))) inline void placeValuesInBlocks(const std::uint16_t* drawn,
+                                                                              std::uint8_t* box, std::uint8_t* inverse)
 {
     std::uint32_t words[16];
     for (std::uint32_t& word : words) word = 0xFFFF;
@@ -360,7 +360,7 @@ struct Bmi2Slots {
         placeValuesInBlocks<withInverse>(drawn, box, inverse);
     }
 };
-#endif
+#  endif
 #endif
 
 // The draws of a run in which the folding attempt cannot come: drawn[max] takes each value
@@ -375,29 +375,30 @@ __attribute__((always_inline)) inline void drawRun(const std::uint8_t* lows, uns
     // tests at its end: count must be at least 1 (a run is never empty).
     std::uint64_t wideMax = max, t = 0;
     unsigned value, tagged;
-    __asm__("1:\n\t"
-            "movzbl (%[lows],%[t]), %[value]\n\t"
-            "andl %[mask], %[value]\n\t"
-            "movl %k[t], %[tagged]\n\t"
-            "shll $8, %[tagged]\n\t"
-            "orl %[value], %[tagged]\n\t"
-            "movw %w[tagged], (%[drawn],%[max],2)\n\t"
-            "cmpl %[value], %k[max]\n\t"
-            "adcl $-1, %k[max]\n\t"
-            "movl %[mask], %[value]\n\t"
-            "shrl $1, %[value]\n\t"
-            "cmpl %[value], %k[max]\n\t"
-            "jne 2f\n\t"
-            "movl %[value], %[mask]\n"
-            "2:\n\t"
-            "incl %k[t]\n\t"
-            "cmpl %[count], %k[t]\n\t"
-            "jb 1b"
-            : [max] "+r"(wideMax), [mask] "+r"(mask), [t] "+r"(t), [value] "=&r"(value), [tagged] "=&r"(tagged),
-              "+m"(*reinterpret_cast<std::uint16_t(*)[256]>(drawn))
-            : [lows] "r"(lows), [drawn] "r"(drawn), [count] "r"(count),
-              "m"(*reinterpret_cast<const std::uint8_t(*)[kRunLength]>(lows))
-            : "cc");
+    __asm__(
+        "1:\n\t"
+        "movzbl (%[lows],%[t]), %[value]\n\t"
+        "andl %[mask], %[value]\n\t"
+        "movl %k[t], %[tagged]\n\t"
+        "shll $8, %[tagged]\n\t"
+        "orl %[value], %[tagged]\n\t"
+        "movw %w[tagged], (%[drawn],%[max],2)\n\t"
+        "cmpl %[value], %k[max]\n\t"
+        "adcl $-1, %k[max]\n\t"
+        "movl %[mask], %[value]\n\t"
+        "shrl $1, %[value]\n\t"
+        "cmpl %[value], %k[max]\n\t"
+        "jne 2f\n\t"
+        "movl %[value], %[mask]\n"
+        "2:\n\t"
+        "incl %k[t]\n\t"
+        "cmpl %[count], %k[t]\n\t"
+        "jb 1b"
+        : [max] "+r"(wideMax), [mask] "+r"(mask), [t] "+r"(t), [value] "=&r"(value), [tagged] "=&r"(tagged),
+          "+m"(*reinterpret_cast<std::uint16_t(*)[256]>(drawn))
+        : [lows] "r"(lows), [drawn] "r"(drawn), [count] "r"(count),
+          "m"(*reinterpret_cast<const std::uint8_t(*)[kRunLength]>(lows))
+        : "cc");
     max = static_cast<unsigned>(wideMax);
 #else
     for (unsigned t = 0; t < count; ++t) {
@@ -481,8 +482,8 @@ __attribute__((always_inline)) inline void fillBox(KeyDrivenGenerator& g, const 
 }
 
 template <class Slots>
-__attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std::uint8_t* table,
-                                                     std::uint32_t boxCount, std::uint8_t* inverseTable)
+__attribute__((always_inline)) inline void fillBoxes(KeyDrivenGenerator& g, std::uint8_t* table, std::uint32_t boxCount,
+                                                     std::uint8_t* inverseTable)
 {
     BoxScratch scratch;
     for (std::uint32_t n = 0; n < boxCount; ++n) {
@@ -519,13 +520,13 @@ void buildBoxesPortable(KeyDrivenGenerator& generator, std::uint8_t* table, std:
 
 #if defined(__i386__) || defined(__x86_64__)
 __attribute__((target(DIAMOND2_BMI2_TARGET))) void buildBoxBmi2(KeyDrivenGenerator& generator,
-                                                              const std::uint8_t* substitution, std::uint8_t* box)
+                                                                const std::uint8_t* substitution, std::uint8_t* box)
 {
     fillOneBox<Bmi2Slots>(generator, substitution, box);
 }
 
 __attribute__((target(DIAMOND2_BMI2_TARGET))) void buildBoxesBmi2(KeyDrivenGenerator& generator, std::uint8_t* table,
-                                                                std::uint32_t boxCount, std::uint8_t* inverseTable)
+                                                                  std::uint32_t boxCount, std::uint8_t* inverseTable)
 {
     fillBoxes<Bmi2Slots>(generator, table, boxCount, inverseTable);
 }

@@ -7,10 +7,10 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#define DIAMOND2_BULK_TARGET __attribute__((target("avx2")))
-#include "bulkLoop.h"
+#  define DIAMOND2_BULK_TARGET __attribute__((target("avx2")))
+#  include "bulkLoop.h"
 
 namespace diamond2 {
 namespace {
@@ -73,7 +73,8 @@ struct Avx2Lanes {
         } else {
             const __m256i firstHalf = merge<level - 1>(box, x, flipped, first);
             const __m256i secondHalf = merge<level - 1>(box, x, flipped, first + (1 << (level - 1)));
-            return _mm256_blendv_epi8(firstHalf, secondHalf, _mm256_slli_epi16(x, 4 - level));  // bit 3 + level in bit 7
+            return _mm256_blendv_epi8(firstHalf, secondHalf,
+                                      _mm256_slli_epi16(x, 4 - level));  // bit 3 + level in bit 7
         }
     }
 };

@@ -19,7 +19,7 @@
 #include "sboxSet.h"
 
 #ifndef DIAMOND2_BULK_TARGET
-#error "bulkLoop.h needs DIAMOND2_BULK_TARGET, the function attributes of the including path"
+#  error "bulkLoop.h needs DIAMOND2_BULK_TARGET, the function attributes of the including path"
 #endif
 
 // A helper of the loop: always inlined, which only a caller with its instruction set allows.
@@ -42,7 +42,7 @@ namespace {
 // rounds R - 1 down to 0 with the inverse permutation likewise.
 template <typename Path, unsigned width, bool forward>
 DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount,
-                                          typename Path::Group& scratch)
+                                           typename Path::Group& scratch)
 {
     const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
     const std::uint32_t rounds = set.roundCount;
@@ -113,22 +113,22 @@ struct LaneGroups {
     // 16-byte lane; doing it again transposes them back.
     static DIAMOND2_BULK_INLINE void transpose(Group& x)
     {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int step = 0; step < 4; ++step) {
             Lanes t[16];
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
                 t[2 * i] = Lanes::interleaveLow(x[i], x[i + 8]);
                 t[2 * i + 1] = Lanes::interleaveHigh(x[i], x[i + 8]);
             }
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) x[i] = t[i];
         }
     }
 
     static DIAMOND2_BULK_INLINE void loadGroup(const std::uint8_t* bytes, Group& x)
     {
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (unsigned i = 0; i < 16; ++i) x[i] = Lanes::loadRow(bytes, i);
         transpose(x);
     }
@@ -136,7 +136,7 @@ struct LaneGroups {
     static DIAMOND2_BULK_INLINE void storeGroup(Group& x, std::uint8_t* bytes)
     {
         transpose(x);
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (unsigned i = 0; i < 16; ++i) Lanes::storeRow(x[i], bytes, i);
     }
 
@@ -159,9 +159,9 @@ struct LaneGroups {
     {
         constexpr std::uint8_t planes = distance == 1 ? 0xAA : distance == 2 ? 0xCC : 0xF0;
         const Lanes mask = Lanes::splat(planes);
-        #pragma GCC unroll 2
+#pragma GCC unroll 2
         for (unsigned base = 0; base < 16; base += width) {
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (unsigned j = 0; j < width; ++j) {
                 const unsigned from = forward ? (j + distance) % width : (j + width - distance) % width;
                 out[base + j] = in[base + j] ^ ((in[base + j] ^ in[base + from]) & mask);

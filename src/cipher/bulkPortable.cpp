@@ -17,7 +17,7 @@ DIAMOND2_BULK_INLINE std::uint64_t substitute64(const std::uint8_t* boxes, std::
 {
     const std::uint32_t low = static_cast<std::uint32_t>(x), high = static_cast<std::uint32_t>(x >> 32);
     std::uint32_t lowOut = 0, highOut = 0;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (unsigned i = 0; i < 4; ++i) {
         lowOut |= std::uint32_t{boxes[i * 256 + ((low >> (8 * i)) & 0xFF)]} << (8 * i);
         highOut |= std::uint32_t{boxes[(i + 4) * 256 + ((high >> (8 * i)) & 0xFF)]} << (8 * i);

@@ -7,10 +7,10 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#define DIAMOND2_BULK_TARGET __attribute__((target("ssse3")))
-#include "bulkLoop.h"
+#  define DIAMOND2_BULK_TARGET __attribute__((target("ssse3")))
+#  include "bulkLoop.h"
 
 namespace diamond2 {
 namespace {
@@ -53,7 +53,7 @@ struct Ssse3Lanes {
         const __m128i rowStep = _mm_set1_epi8(0x10);
         __m128i result = _mm_setzero_si128();
         __m128i index = x.v;
-        #pragma GCC unroll 16
+#  pragma GCC unroll 16
         for (int h = 0; h < 16; ++h) {
             const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box + 16 * h));
             result = _mm_or_si128(result, _mm_shuffle_epi8(row, _mm_adds_epu8(index, bias)));

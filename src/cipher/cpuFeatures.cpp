@@ -5,8 +5,8 @@
 #include <atomic>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#define DIAMOND2_X86 1
+#  include <cpuid.h>
+#  define DIAMOND2_X86 1
 #endif
 
 namespace diamond2 {
@@ -15,8 +15,7 @@ namespace {
 
 // The bits that count: leaf 1 ecx, leaf 1 edx, leaf 7 ebx, and xgetbv 0 (the SSE and AVX
 // register states).
-constexpr std::uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27,
-                        kAvx = 1u << 28;
+constexpr std::uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27, kAvx = 1u << 28;
 constexpr std::uint32_t kSse2 = 1u << 26;
 constexpr std::uint32_t kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8;
 constexpr std::uint64_t kWideStates = 0x6;

@@ -24,8 +24,8 @@ bool isSameFile(std::FILE* stream, const char* path)
     BY_HANDLE_FILE_INFORMATION open{};
     if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), open)) return false;
     // Opened for no access, only to be identified: this neither creates nor truncates.
-    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION named{};
     const bool known = identify(other, named);
@@ -36,7 +36,7 @@ bool isSameFile(std::FILE* stream, const char* path)
 
 bool regularFileSize(std::FILE* stream, std::uint64_t& size)
 {
-    struct _stat64 status{};
+    struct _stat64 status {};
     if (_fstat64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
     size = static_cast<std::uint64_t>(status.st_size);
     return true;
@@ -44,15 +44,15 @@ bool regularFileSize(std::FILE* stream, std::uint64_t& size)
 #else
 bool isSameFile(std::FILE* stream, const char* path)
 {
-    struct stat open{};
-    struct stat named{};
+    struct stat open {};
+    struct stat named {};
     if (fstat(fileno(stream), &open) != 0 || stat(path, &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool regularFileSize(std::FILE* stream, std::uint64_t& size)
 {
-    struct stat status{};
+    struct stat status {};
     if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     size = static_cast<std::uint64_t>(status.st_size);
     return true;

@@ -22,7 +22,8 @@ static size_t fromHex(const char *hex, uint8_t *bytes)
 
 int main(int argc, char **argv)
 {
-    static char line[4 * kMostBytes], keyHex[2 * kMostBytes + 1], dataHex[2 * kMostBytes + 1], cipherHex[2 * kMostBytes + 1];
+    static char line[4 * kMostBytes], keyHex[2 * kMostBytes + 1], dataHex[2 * kMostBytes + 1],
+        cipherHex[2 * kMostBytes + 1];
     static uint8_t key[kMostBytes], data[kMostBytes], expected[kMostBytes], out[kMostBytes];
     FILE *rows = argc == 2 ? fopen(argv[1], "r") : NULL;
     if (rows == NULL) {
@@ -46,7 +47,8 @@ int main(int argc, char **argv)
         ++checked;
         if (!right) {
             ++failed;
-            fprintf(stderr, "row %d (mode %d): %s\n", checked, mode, code == DIAMOND2_OK ? "wrong bytes" : diamond2_error_text(code));
+            fprintf(stderr, "row %d (mode %d): %s\n", checked, mode,
+                    code == DIAMOND2_OK ? "wrong bytes" : diamond2_error_text(code));
         }
     }
     fclose(rows);

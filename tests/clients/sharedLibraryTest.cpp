@@ -37,8 +37,8 @@ TEST(SharedLibrary, ExportsTheFiveFunctionsAndTheStringFunctions)
     for (const char* name : {"cDIAMOND2decrypt", "cDIAMOND2decryptFile", "cDIAMOND2encrypt", "cDIAMOND2encryptFile",
                              "cGetVersion", "SysAllocStringByteLen", "SysStringByteLen", "SysFreeString"})
         EXPECT_NE(library.find<void*>(name), nullptr) << name;
-    for (const char* hidden : {"buildCrc32Table", "crc32Table", "_Z15buildCrc32Tablev", "_Z10decodeModes", "CoTaskMemAlloc",
-                               "MessageBoxA", "_Z14CoTaskMemAllocm"})
+    for (const char* hidden : {"buildCrc32Table", "crc32Table", "_Z15buildCrc32Tablev", "_Z10decodeModes",
+                               "CoTaskMemAlloc", "MessageBoxA", "_Z14CoTaskMemAllocm"})
         EXPECT_EQ(library.find<void*>(hidden), nullptr) << hidden;
 }
 

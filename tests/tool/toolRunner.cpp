@@ -54,8 +54,9 @@ CStrings environmentList(const ToolCall& call)
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(added.begin(), added.end(),
-                                          [&](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
+        const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::string& extra) {
+            return extra.substr(0, extra.find('=')) == name;
+        });
         if (!replaced) all.push_back(text);
     }
     all.insert(all.end(), added.begin(), added.end());

@@ -28,7 +28,7 @@ struct HeldInput {
 };
 
 struct ToolRun {
-    int status = -1;  // the exit status, or 128 + the signal that ended it
+    int status = -1;         // the exit status, or 128 + the signal that ended it
     long peakMemoryKiB = 0;  // the largest resident size the program reached
     Bytes out;
     std::string err;

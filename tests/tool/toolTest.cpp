@@ -37,8 +37,8 @@ constexpr ModeForms kModes[] = {{1, "16", "15"}, {3, "16", "8"}, {2, "8", "15"},
 
 // Around the chunk: a short last chunk, padding that ends one byte short of a chunk (the
 // trailer byte then arrives alone), whole chunks, and three chunks and a bit.
-constexpr std::size_t kSizes[] = {0,     1,     15,    16,    17, kChunkSize - 3, kChunkSize - 1, kChunkSize,
-                                  kChunkSize + 1, 3 * kChunkSize + 5};
+constexpr std::size_t kSizes[] = {
+    0, 1, 15, 16, 17, kChunkSize - 3, kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5};
 
 // Pipes as fast as they take the data, and a pipe that a slow writer fills about a thousand
 // bytes at a time: the tool's reads then return pieces that are not whole blocks of either size.
@@ -53,8 +53,8 @@ Bytes encryptFileThroughExports(const TemporaryFolder& folder, const Bytes& data
 {
     writeFile(folder.file("exports.in"), data);
     OwnedBstr keyString(key);
-    const std::int32_t written =
-        cDIAMOND2encryptFile(folder.file("exports.in").c_str(), folder.file("exports.out").c_str(), &keyString.value, mode);
+    const std::int32_t written = cDIAMOND2encryptFile(folder.file("exports.in").c_str(),
+                                                      folder.file("exports.out").c_str(), &keyString.value, mode);
     const Bytes result = readFile(folder.file("exports.out"));
     EXPECT_EQ(written, static_cast<std::int32_t>(result.size()));
     std::filesystem::remove(folder.file("exports.in"));
@@ -140,8 +140,7 @@ std::string roundTripName(const testing::TestParamInfo<RoundTripCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ToolRoundTrip,
                          testing::Combine(testing::ValuesIn(kModes), testing::ValuesIn(kSizes),
-                                          testing::Values(Transport::files, Transport::pipes,
-                                                          Transport::pipeInPieces)),
+                                          testing::Values(Transport::files, Transport::pipes, Transport::pipeInPieces)),
                          roundTripName);
 
 // The chunks of a stream are enciphered on a pool of threads: however many there are, the
@@ -154,7 +153,8 @@ TEST(ToolThreads, AnyNumberOfThreadsGivesTheExportsBytes)
     const bool slow = isSlowBuild();
     for (const std::int16_t mode : {std::int16_t{4}, std::int16_t{1}}) {
         if (slow && mode == 1) break;
-        for (const std::size_t size : {kPipelineChunk - 3, kPipelineChunk + 1, kPipelineChunk, 3 * kPipelineChunk + 17}) {
+        for (const std::size_t size :
+             {kPipelineChunk - 3, kPipelineChunk + 1, kPipelineChunk, 3 * kPipelineChunk + 17}) {
             if (slow && size > kPipelineChunk + 1) break;
             const Bytes data = randomBytes(size, static_cast<std::uint32_t>(size + static_cast<std::size_t>(mode)));
             const Bytes expected = encryptFileThroughExports(folder, data, kKey, mode);
@@ -164,11 +164,11 @@ TEST(ToolThreads, AnyNumberOfThreadsGivesTheExportsBytes)
                 if (slow && threads[0] == '5') break;
                 SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(size) + " bytes, " + threads +
                              " threads");
-                const std::vector<std::string> common{"--mode", std::to_string(mode), "--threads", threads, "--key-env",
-                                                      "D2KEY"};
+                const std::vector<std::string> common{"--mode", std::to_string(mode), "--threads",
+                                                      threads,  "--key-env",          "D2KEY"};
                 for (const bool decrypting : {false, true}) {
-                    ToolCall fromFile{{decrypting ? "decrypt" : "encrypt"}, folder.path.string(), std::nullopt,
-                                      {kKeyVariable}};
+                    ToolCall fromFile{
+                        {decrypting ? "decrypt" : "encrypt"}, folder.path.string(), std::nullopt, {kKeyVariable}};
                     fromFile.arguments.insert(fromFile.arguments.end(), common.begin(), common.end());
                     ToolCall fromPipe = fromFile;
                     fromFile.arguments.push_back(decrypting ? "cipher" : "plain");
@@ -244,6 +244,7 @@ std::vector<std::string> failingSyncEnvironment()
 }
 const std::vector<std::string> kWithFailingSync = failingSyncEnvironment();
 
+// clang-format off
 const FailureCase kFailures[] = {
     // The input.
     {"MissingInput", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "nosuch.txt"}, kWithKey, nullptr, 4,
@@ -322,6 +323,7 @@ const FailureCase kFailures[] = {
      "usage: --key-file excludes --key-env"},
     {"TwoInputs", {"encrypt", "--key-env", "D2KEY", "plain.txt", "plain.d2"}, kWithKey, nullptr, 2, "usage: "},
 };
+// clang-format on
 
 class ToolFailure : public ToolFolder, public testing::WithParamInterface<FailureCase> {};
 
@@ -357,7 +359,7 @@ TEST_F(ToolFolder, ForceReplacesAnExistingOutputAndNothingElse)
     EXPECT_TRUE(readFile(folder.file("existing.out")) == cipher);
     EXPECT_EQ(names(snapshotFolder(folder.path.string())), before);
     // The new file is readable by its owner only, like the temporary file it was.
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(folder.file("existing.out").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
@@ -399,8 +401,8 @@ TEST_F(ToolFolder, AnInterruptionRemovesTheTemporaryFile)
     // Standard input stays open, so the tool waits with its temporary file in place.
     const std::string path = folder.path.string();
     const HeldInput interruption{[&] { return snapshotFolder(path).size() > before.size(); }, SIGTERM};
-    const ToolRun result =
-        runTool(ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "out.d2"}, path, plain, {kKeyVariable}}, &interruption);
+    const ToolRun result = runTool(
+        ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "out.d2"}, path, plain, {kKeyVariable}}, &interruption);
     EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
     EXPECT_TRUE(snapshotFolder(path) == before);
 }
@@ -497,7 +499,8 @@ TEST_F(ToolTerminal, TwoDifferentTypedKeysAreRefused)
     const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"},
                                           {{"key: ", "typed secret\n"}, {"key again: ", "typed secret!\n"}});
     EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.transcript.find("diamond2: key: the two keys typed differ"), std::string::npos) << result.transcript;
+    EXPECT_NE(result.transcript.find("diamond2: key: the two keys typed differ"), std::string::npos)
+        << result.transcript;
     EXPECT_TRUE(result.echoing);
     EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
 }
@@ -541,14 +544,14 @@ TEST_F(ToolTerminal, CiphertextIsNotWrittenToATerminal)
 TEST_F(ToolTerminal, AProgressBarShowsOnlyForLargeInputOnATerminal)
 {
     writeFile(folder.file("large"), randomBytes(5 << 20, 11));
-    const TerminalRun large = onTerminal({"encrypt", "--key-env", "D2KEY", "--mode", "4", "-o", "large.d2", "large"},
-                                         {}, {kKeyVariable});
+    const TerminalRun large =
+        onTerminal({"encrypt", "--key-env", "D2KEY", "--mode", "4", "-o", "large.d2", "large"}, {}, {kKeyVariable});
     ASSERT_EQ(large.status, 0) << large.transcript;
     EXPECT_NE(large.transcript.find("100% ["), std::string::npos) << large.transcript;
     EXPECT_NE(large.transcript.find("5.0 of 5.0 MiB"), std::string::npos) << large.transcript;
 
-    const TerminalRun small = onTerminal({"encrypt", "--key-env", "D2KEY", "-o", "small.d2", "plain.txt"}, {},
-                                         {kKeyVariable});
+    const TerminalRun small =
+        onTerminal({"encrypt", "--key-env", "D2KEY", "-o", "small.d2", "plain.txt"}, {}, {kKeyVariable});
     ASSERT_EQ(small.status, 0) << small.transcript;
     EXPECT_EQ(small.transcript, "");
 

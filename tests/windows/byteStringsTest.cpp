@@ -28,7 +28,8 @@ TEST(ByteStrings, RoundTripInEveryModeAndAwkwardLength)
             const std::size_t padded = (length + shape.blockSize - 1) / shape.blockSize * shape.blockSize;
             ASSERT_EQ(cipher.size(), padded + 1) << "mode " << shape.mode << ", " << length << " bytes";
             EXPECT_EQ(cipher.back(), padded - length) << "mode " << shape.mode << ", " << length << " bytes";
-            EXPECT_EQ(decryptBytes(cipher, key, shape.mode), data) << "mode " << shape.mode << ", " << length << " bytes";
+            EXPECT_EQ(decryptBytes(cipher, key, shape.mode), data)
+                << "mode " << shape.mode << ", " << length << " bytes";
         }
     }
 }

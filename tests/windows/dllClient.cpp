@@ -94,15 +94,13 @@ Bytes decryptBytes(const Bytes& data, const Bytes& key, std::int16_t mode)
     return result.bytes();
 }
 
-std::int32_t encryptFile(const std::string& source, const std::string& destination, const Bytes& key,
-                         std::int16_t mode)
+std::int32_t encryptFile(const std::string& source, const std::string& destination, const Bytes& key, std::int16_t mode)
 {
     OwnedBstr keyString(key);
     return diamond2().encryptFile(source.c_str(), destination.c_str(), &keyString.value, mode);
 }
 
-std::int32_t decryptFile(const std::string& source, const std::string& destination, const Bytes& key,
-                         std::int16_t mode)
+std::int32_t decryptFile(const std::string& source, const std::string& destination, const Bytes& key, std::int16_t mode)
 {
     OwnedBstr keyString(key);
     return diamond2().decryptFile(source.c_str(), destination.c_str(), &keyString.value, mode);

@@ -15,7 +15,7 @@ struct ExportedName {
 };
 
 constexpr ExportedName kExports[] = {
-    {"cDIAMOND2decrypt", 1}, {"cDIAMOND2decryptFile", 2}, {"cDIAMOND2encrypt", 3},
+    {"cDIAMOND2decrypt", 1},     {"cDIAMOND2decryptFile", 2}, {"cDIAMOND2encrypt", 3},
     {"cDIAMOND2encryptFile", 4}, {"cGetVersion", 5},
 };
 
@@ -42,7 +42,8 @@ TEST(Exports, ResolveByNameAndByOrdinalToTheSameFunctions)
               reinterpret_cast<void*>(diamond2().encrypt));
 
     // No ordinal outside 1 to 5, no decorated spelling, nothing internal.
-    for (WORD ordinal : {WORD{0}, WORD{6}, WORD{7}, WORD{100}}) EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
+    for (WORD ordinal : {WORD{0}, WORD{6}, WORD{7}, WORD{100}})
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
     for (const char* name : {"cDIAMOND2encrypt@12", "_cDIAMOND2encrypt@12", "_cDIAMOND2encrypt", "cGetVersion@0",
                              "DllMain", "DllMain@12", "buildCrc32Table", "_Z15buildCrc32Tablev", "crc32Table",
                              "SysAllocStringByteLen", "CoTaskMemAlloc", "MessageBoxA", "secureZero"})

@@ -182,9 +182,11 @@ const Failure kFailures[] = {
     {"decrypting 16 bytes in 16-byte blocks", true, Source::bytes, SEVENTEEN, Destination::existing, 10, 1, -61},
     {"decrypting 18 bytes in 16-byte blocks", true, Source::bytes, SEVENTEEN "0000", Destination::existing, 10, 1, -61},
     {"decrypting a trailer of 16", true, Source::bytes, SEVENTEEN "10", Destination::existing, 10, 1, -61},
-    {"decrypting a trailer of 8 in 8-byte blocks", true, Source::bytes, "000102030405060708", Destination::existing, 10, 4, -61},
+    {"decrypting a trailer of 8 in 8-byte blocks", true, Source::bytes, "000102030405060708", Destination::existing, 10,
+     4, -61},
     {"decrypting one byte that claims padding", true, Source::bytes, "01", Destination::existing, 10, 4, -61},
-    {"decrypting 8-byte blocks as 16-byte ones", true, Source::bytes, "000102030405060700", Destination::existing, 10, 1, -61},
+    {"decrypting 8-byte blocks as 16-byte ones", true, Source::bytes, "000102030405060700", Destination::existing, 10,
+     1, -61},
     {"decrypting a malformed file to a new name", true, Source::bytes, SEVENTEEN "11", Destination::fresh, 10, 1, -61},
     // Sizes that a 32-bit long or a size cut to 32 bits would take for small, valid ones. The
     // destination's folder is missing, so that a size let through ends the call at once (-22).
@@ -204,8 +206,8 @@ const Failure kFailures[] = {
 // when the system cannot make one, or gives it disk all the same.
 testing::AssertionResult makeSparseFile(const std::string& path, std::uint64_t size)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return testing::AssertionFailure() << "cannot create " << path;
     DWORD returned = 0;
     const bool marked = DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
@@ -227,7 +229,8 @@ testing::AssertionResult makeSparseFile(const std::string& path, std::uint64_t s
 struct HeldOpen {
     HANDLE handle = INVALID_HANDLE_VALUE;
     explicit HeldOpen(const std::string& path)
-        : handle(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+        : handle(
+              CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
     {
     }
     HeldOpen(const HeldOpen&) = delete;

@@ -10,7 +10,10 @@ using Row = std::vector<std::string>;
 
 const std::vector<Row> kRows = readRows(std::string(DIAMOND2_TEST_DATA) + "/byte-strings.txt");
 
-std::string rowName(const testing::TestParamInfo<Row>& info) { return nameRow(kRows, info.index, describeByteStringRow); }
+std::string rowName(const testing::TestParamInfo<Row>& info)
+{
+    return nameRow(kRows, info.index, describeByteStringRow);
+}
 
 class KnownAnswer : public testing::TestWithParam<Row> {
 protected:
