@@ -132,6 +132,17 @@ TEST(CpuFeatures, ThisMachineUsesWhatItsRegistersAllow)
     EXPECT_EQ(used.avx2, decoded.avx2);
     EXPECT_EQ(used.bmi2, decoded.bmi2);
     EXPECT_EQ(used.fastPdep, decoded.fastPdep);
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    // And what the compiler's runtime reads off this processor on its own.
+    __builtin_cpu_init();
+    const bool ssse3 =
+        __builtin_cpu_supports("sse2") && __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3");
+    const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("sse2");
+    EXPECT_EQ(used.ssse3, ssse3);
+    EXPECT_EQ(used.avx2, ssse3 && __builtin_cpu_supports("avx2"));
+    EXPECT_EQ(used.bmi2, bmi2);
+#endif
 
     chooseBestPaths();
     EXPECT_EQ(activeBlockPath(), chooseBlockPath(decoded));

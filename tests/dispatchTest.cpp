@@ -53,16 +53,12 @@ protected:
     void TearDown() override { chooseBestPaths(); }
 };
 
-struct BuiltSet {
-    SboxSet set;
+struct BuiltSet : OwnedSboxSet {
     BuiltSet(const Bytes& key, std::uint32_t rounds, std::uint32_t blockSize)
     {
         EXPECT_EQ(buildSboxSet(set, key.data(), static_cast<std::uint32_t>(key.size()), rounds, 255, blockSize),
                   kBuildSucceeded);
     }
-    BuiltSet(const BuiltSet&) = delete;
-    BuiltSet& operator=(const BuiltSet&) = delete;
-    ~BuiltSet() { releaseSboxSet(set); }
 };
 
 TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
@@ -240,7 +236,8 @@ std::vector<std::size_t> awkwardCounts()
 {
     std::vector<std::size_t> counts;
     for (std::size_t n = 1; n <= 40; ++n) counts.push_back(n);
-    for (std::size_t n : {63u, 64u, 65u, 255u, 256u, 257u, 511u, 512u, 513u, 1025u, 1100u}) counts.push_back(n);
+    for (std::size_t n : {63u, 64u, 65u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 1100u})
+        counts.push_back(n);
     return counts;
 }
 

@@ -98,10 +98,12 @@ void noteProgress(void* context, std::uint64_t bytesRead)
 }
 
 // Why data of this length and last byte is not in the encrypted layout; empty when it is.
-std::string describeLayoutFault(std::uint64_t length, std::uint8_t lastByte, int mode, int blockSize)
+std::string describeLayoutFault(std::uint64_t length, std::uint8_t lastByte, int mode)
 {
     const char* problem = diamond2_layout_problem(static_cast<std::size_t>(length), lastByte, mode);
     if (problem == nullptr) return {};
+    // One byte encrypts to one block and the trailer.
+    const std::size_t blockSize = diamond2_encrypted_length(1, mode) - 1;
     return "is not encrypted data with " + std::to_string(blockSize) + "-byte blocks: " + problem + " (" +
            std::to_string(length) + " bytes, the last one " + std::to_string(lastByte) + ")";
 }
@@ -122,17 +124,9 @@ int reportStreamFailure(const StreamRun& run, const StreamContext& streams, cons
         return reportFailure(kExitOutput, out, "writing the trailer byte failed: " + systemError(streams.writeError));
     case StreamOutcome::trailerShort: return reportFailure(kExitOutput, out, "the trailer byte was not written");
     case StreamOutcome::notEncrypted:
-        return reportFailure(kExitNotEncrypted, in,
-                             describeLayoutFault(run.bytesRead, run.lastByte, mode, call.cipher->blockSize()));
+        return reportFailure(kExitNotEncrypted, in, describeLayoutFault(run.bytesRead, run.lastByte, mode));
     }
     return reportFailure(kExitOutput, out, "the chunk loop ended in an unknown state");
-}
-
-// The block size of a mode number, before any cipher is made.
-int blockSizeOf(int mode)
-{
-    const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(mode & 0xFFFF));
-    return low > 0 && low % 2 == 1 ? 16 : 8;
 }
 
 }  // namespace
@@ -156,8 +150,7 @@ int runCipher(const CipherRequest& request)
         std::uint8_t lastByte = 0;
         if (call.input.size > 0 && !readLastByte(call.input, lastByte))
             return reportFailure(kExitInput, call.input.name, "read failed: " + systemError(errno));
-        const std::string fault =
-            describeLayoutFault(call.input.size, lastByte, request.mode, blockSizeOf(request.mode));
+        const std::string fault = describeLayoutFault(call.input.size, lastByte, request.mode);
         if (!fault.empty()) return reportFailure(kExitNotEncrypted, call.input.name, fault);
     }
     status = prepareOutput(request.output, request.force, !request.decrypting, call.input, call.output);
@@ -180,7 +173,7 @@ int runCipher(const CipherRequest& request)
     context.output = call.output.descriptor;
     context.bar = &call.bar;
     const StreamCalls calls{&context, readInput, writeOutput, noteProgress};
-    const StreamRun run = runStream(*call.cipher, request.mode, request.decrypting, calls, request.threads);
+    const StreamRun run = runStream(*call.cipher, request.decrypting, calls, request.threads);
     endProgress(call.bar);
     if (run.outcome != StreamOutcome::done) return reportStreamFailure(run, context, call, request.mode);
     status = commitOutput(call.output);

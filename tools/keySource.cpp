@@ -17,14 +17,12 @@
 
 namespace {
 
-bool reserveKey(KeyBytes& key, std::size_t capacity) { return key.reserve(capacity); }
-
 int readKeyFile(const std::string& path, KeyBytes& key)
 {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return reportFailure(kExitKey, path, "cannot open the key file: " + systemError(errno));
     // One byte more than the limit shows a file that passes it.
-    if (!reserveKey(key, kMaximumKeyFileSize + 1)) {
+    if (!key.reserve(kMaximumKeyFileSize + 1)) {
         close(file);
         return reportFailure(kExitNoMemory, path, "out of memory reading the key file");
     }
@@ -51,7 +49,7 @@ int readKeyEnvironment(const std::string& name, KeyBytes& key)
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return reportFailure(kExitKey, name, "the key's environment variable is not set");
     const std::size_t length = std::strlen(value);
-    if (!reserveKey(key, length + 1)) return reportFailure(kExitNoMemory, name, "out of memory reading the key");
+    if (!key.reserve(length + 1)) return reportFailure(kExitNoMemory, name, "out of memory reading the key");
     std::memcpy(key.bytes(), value, length);
     key.length = length;
     return kExitSuccess;
@@ -103,7 +101,7 @@ int promptKey(bool confirm, KeyBytes& key)
                              "none given and no terminal to ask on; use --key-file PATH or --key-env NAME");
     }
     // Two lines side by side: the key, and its confirmation.
-    if (!reserveKey(key, 2 * kMaximumTypedKey)) {
+    if (!key.reserve(2 * kMaximumTypedKey)) {
         close(terminal);
         return reportFailure(kExitNoMemory, "key", "out of memory reading the key");
     }

@@ -29,9 +29,9 @@ struct Job {
 
 class StreamLoop {
 public:
-    StreamLoop(const diamond2::Cipher& cipher, int mode, bool decrypting, const StreamCalls& calls, std::size_t slots)
+    StreamLoop(const diamond2::Cipher& cipher, bool decrypting, const StreamCalls& calls, std::size_t slots)
         : cipher_(cipher),
-          mode_(mode),
+          mode_(cipher.blockSize() == 16 ? 1 : 4),
           decrypting_(decrypting),
           calls_(calls),
           jobs_(slots),
@@ -68,7 +68,6 @@ public:
             return false;
         }
         bytesRead_ += count;
-        if (count > 0) lastByte_ = job.bytes[carried + count - 1];
         if (calls_.progress != nullptr) calls_.progress(calls_.context, bytesRead_);
         job.last = false;
         job.notEncrypted = false;
@@ -135,6 +134,7 @@ private:
         if (end) {
             std::size_t dataLength = 0;
             const std::uint8_t trailer = held > 0 ? job.bytes[held - 1] : 0;
+            lastByte_ = trailer;
             job.last = true;
             job.notEncrypted = diamond2_decrypted_length(held, trailer, mode_, &dataLength) != DIAMOND2_OK;
             job.enciphered = job.notEncrypted ? 0 : held - 1;
@@ -155,7 +155,7 @@ private:
     }
 
     const diamond2::Cipher& cipher_;
-    const int mode_;
+    const int mode_;  // a mode number of the cipher's block size, for the layout functions
     const bool decrypting_;
     const StreamCalls calls_;
     std::vector<Job> jobs_;
@@ -175,11 +175,10 @@ private:
 
 }  // namespace
 
-StreamRun runStream(const diamond2::Cipher& cipher, int mode, bool decrypting, const StreamCalls& calls,
-                    unsigned threads)
+StreamRun runStream(const diamond2::Cipher& cipher, bool decrypting, const StreamCalls& calls, unsigned threads)
 {
     const std::size_t slots = threads <= 1 ? 1 : 2 * std::size_t{threads};
-    StreamLoop loop(cipher, mode, decrypting, calls, slots);
+    StreamLoop loop(cipher, decrypting, calls, slots);
     if (!loop.allocated()) return StreamRun{StreamOutcome::noMemory, 0, 0};
     const auto alone = [&] {
         while (loop.more()) {
@@ -232,8 +231,17 @@ StreamRun runStream(const diamond2::Cipher& cipher, int mode, bool decrypting, c
         pool.emplace_back(write);
         for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
     } catch (const std::system_error&) {
-        // Without a writer the loop cannot run; with fewer workers it runs slower.
-        if (pool.empty()) return alone();
+        // Without a writer and a worker the pipeline cannot run (a writer alone would wait for
+        // ever); with fewer workers it runs slower.
+        if (pool.size() < 2) {
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                inputEnded = true;
+            }
+            ciphered.notify_all();
+            for (std::thread& thread : pool) thread.join();
+            return alone();
+        }
     }
 
     while (loop.more()) {

@@ -39,11 +39,9 @@ enum class StreamOutcome {
 struct StreamRun {
     StreamOutcome outcome;
     std::uint64_t bytesRead;  // the whole input, when it was read to its end
-    std::uint8_t lastByte;    // of the input so far: its trailer byte once it has ended
+    std::uint8_t lastByte;    // decrypting: the trailer byte, once the input has ended
 };
 
 // threads: 1 runs the loop on the calling thread; more run it on a pool of that many, with
 // two chunks of kPipelineChunk bytes in flight per thread at most.
-// mode is the mode number the cipher was made with.
-StreamRun runStream(const diamond2::Cipher& cipher, int mode, bool decrypting, const StreamCalls& calls,
-                    unsigned threads);
+StreamRun runStream(const diamond2::Cipher& cipher, bool decrypting, const StreamCalls& calls, unsigned threads);

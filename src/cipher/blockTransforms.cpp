@@ -28,33 +28,28 @@ inline void substitute(const std::uint8_t* roundBoxes, std::uint32_t width, cons
     for (std::uint32_t j = 0; j < width; ++j) destination[j] = roundBoxes[j * 256 + source[j]];
 }
 
-// One block with its scratch supplied by the caller, which wipes it.
+// One block; the scratch holds a permuted state, so it is wiped afterwards.
 template <unsigned width, void (*permute)(const std::uint8_t*, std::uint8_t*)>
-inline void encryptWith(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::uint8_t* scratch)
+inline void encryptWith(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
+    std::uint8_t scratch[width];
     substitute(forwardRound(set, 0), width, input, output);
     for (std::uint32_t r = 1; r < set.roundCount; ++r) {
         permute(output, scratch);
         substitute(forwardRound(set, r), width, scratch, output);
     }
+    secureZero(scratch, sizeof scratch);
 }
 
 template <unsigned width, void (*permute)(const std::uint8_t*, std::uint8_t*)>
-inline void decryptWith(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::uint8_t* scratch)
+inline void decryptWith(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
+    std::uint8_t scratch[width];
     substitute(inverseRound(set, set.roundCount - 1), width, input, output);
     for (std::uint32_t r = set.roundCount - 1; r-- > 0;) {
         permute(output, scratch);
         substitute(inverseRound(set, r), width, scratch, output);
     }
-}
-
-// One block with a scratch of its own, wiped afterwards: it holds a permuted state.
-template <void (*transform)(const SboxSet&, const std::uint8_t*, std::uint8_t*, std::uint8_t*), unsigned width>
-void transformOneBlock(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
-{
-    std::uint8_t scratch[width];
-    transform(set, input, output, scratch);
     secureZero(scratch, sizeof scratch);
 }
 
@@ -96,43 +91,24 @@ void unrotateBitPlanes16(const std::uint8_t* source, std::uint8_t* destination)
     store64(destination + 8, hi);
 }
 
-namespace {
-void encrypt16(const SboxSet& s, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* scratch)
-{
-    encryptWith<16, rotateBitPlanes16>(s, in, out, scratch);
-}
-void decrypt16(const SboxSet& s, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* scratch)
-{
-    decryptWith<16, unrotateBitPlanes16>(s, in, out, scratch);
-}
-void encrypt8(const SboxSet& s, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* scratch)
-{
-    encryptWith<8, rotateBitPlanes8>(s, in, out, scratch);
-}
-void decrypt8(const SboxSet& s, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* scratch)
-{
-    decryptWith<8, unrotateBitPlanes8>(s, in, out, scratch);
-}
-}  // namespace
-
 void encryptBlock16(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    transformOneBlock<encrypt16, 16>(set, input, output);
+    encryptWith<16, rotateBitPlanes16>(set, input, output);
 }
 
 void decryptBlock16(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    transformOneBlock<decrypt16, 16>(set, input, output);
+    decryptWith<16, unrotateBitPlanes16>(set, input, output);
 }
 
 void encryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    transformOneBlock<encrypt8, 8>(set, input, output);
+    encryptWith<8, rotateBitPlanes8>(set, input, output);
 }
 
 void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output)
 {
-    transformOneBlock<decrypt8, 8>(set, input, output);
+    decryptWith<8, unrotateBitPlanes8>(set, input, output);
 }
 
 // The many-block path is chosen by what the processor has (cpuFeatures.h). Below this many

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitPlanes.h"
 #include "platform/secureZero.h"
 #include "sboxSet.h"
 
@@ -157,7 +158,7 @@ struct LaneGroups {
     template <unsigned width, bool forward, unsigned distance>
     static DIAMOND2_BULK_INLINE void movePlanes(const Group& in, Group& out)
     {
-        constexpr std::uint8_t planes = distance == 1 ? 0xAA : distance == 2 ? 0xCC : 0xF0;
+        constexpr auto planes = static_cast<std::uint8_t>(planesMovedBy(distance));
         const Lanes mask = Lanes::splat(planes);
 #pragma GCC unroll 2
         for (unsigned base = 0; base < 16; base += width) {

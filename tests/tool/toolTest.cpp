@@ -35,8 +35,9 @@ void PrintTo(const ModeForms& forms, std::ostream* out) { *out << "mode " << for
 
 constexpr ModeForms kModes[] = {{1, "16", "15"}, {3, "16", "8"}, {2, "8", "15"}, {4, "8", "8"}};
 
-// Around the chunk: a short last chunk, padding that ends one byte short of a chunk (the
-// trailer byte then arrives alone), whole chunks, and three chunks and a bit.
+// Around a block, and around multiples of the file exports' 32 KiB chunk, against whose output
+// the tool's is held: padding that ends one byte short of one (the trailer byte then arrives
+// alone), whole ones, and three and a bit. The tool's own 1 MiB chunks are ToolThreads' sizes.
 constexpr std::size_t kSizes[] = {
     0, 1, 15, 16, 17, kChunkSize - 3, kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5};
 
