@@ -150,7 +150,7 @@ def _build_extension(config_settings):
         folder = PROJECT_ROOT / "build" / f"python-{_tag()}-{interpreter}"
     folder = Path(folder).resolve()
     subprocess.run([cmake, "-S", str(PROJECT_ROOT), "-B", str(folder), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DDIAMOND2_PYTHON_EXTENSION=ON", "-DDIAMOND2_BUILD_TESTS=OFF",
+                    "-DDIAMOND2_PYTHON_EXTENSION=ON",
                     f"-DPYTHON_EXECUTABLE={sys.executable}"], check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
     subprocess.run([cmake, "--build", str(folder), "--target", EXTENSION_TARGET, "--parallel", jobs], check=True)

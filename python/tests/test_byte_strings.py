@@ -70,8 +70,9 @@ class Modes(unittest.TestCase):
             with self.subTest(mode=mode):
                 cipher = diamond2.Cipher(KEY, mode=mode)
                 self.assertEqual((cipher.block_size, cipher.rounds), (block_size, rounds))
-                low = int(mode) & 0xFFFF
-                self.assertEqual(cipher.encrypt(data), diamond2.encrypt(data, KEY, low))
+                # The bytes of the first mode number of that shape.
+                canonical = {(16, 15): 1, (16, 8): 3, (8, 15): 0, (8, 8): 4}[(block_size, rounds)]
+                self.assertEqual(cipher.encrypt(data), diamond2.encrypt(data, KEY, canonical))
                 self.assertIn(f"block_size={block_size} rounds={rounds}", repr(cipher))
 
     def test_the_default_mode_is_1(self):
