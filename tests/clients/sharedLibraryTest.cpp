@@ -1,13 +1,14 @@
 // Loads the shared library the way a client does, with dlopen, and calls it only through
 // the names it exports: the load notification has built the CRC table, the known answer
-// comes out, and the dynamic symbol table holds exactly the names that the version script
-// exports and the public headers declare.
+// comes out, strings have their layout, and the dynamic symbol table holds exactly the names
+// that the version script exports and the public headers declare.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fnmatch.h>
 #include <link.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,25 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+// This program's malloc, which the library's calls reach too: glibc's, filled while a
+// FilledAllocations lives. Not under AddressSanitizer or ThreadSanitizer, which put their own
+// malloc in glibc's place (AddressSanitizer's fills new blocks by itself, with 0xBE); valgrind
+// puts its own in the place of this one, and reports the reading of bytes never written.
+namespace {
+std::atomic<bool> fillingAllocations{false};
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void* __libc_malloc(std::size_t size);
+
+extern "C" __attribute__((visibility("default"))) void* malloc(std::size_t size)
+{
+    void* block = __libc_malloc(size);
+    if (block != nullptr && fillingAllocations.load(std::memory_order_relaxed)) std::memset(block, 0xA5, size);
+    return block;
+}
+#endif
 
 namespace {
 
@@ -40,6 +60,17 @@ struct Library {
     {
         return reinterpret_cast<T>(dlsym(handle, name));
     }
+};
+
+// While it lives, every block that malloc hands out, to the library too, comes filled with
+// 0xA5, so that the zeros a string ends in must have been written: heap memory is zero by
+// chance too often (fresh from the system, or wiped before it was freed, and glibc's
+// M_PERTURB leaves alone the blocks it recycles per thread).
+struct FilledAllocations {
+    FilledAllocations() { fillingAllocations = true; }
+    ~FilledAllocations() { fillingAllocations = false; }
+    FilledAllocations(const FilledAllocations&) = delete;
+    FilledAllocations& operator=(const FilledAllocations&) = delete;
 };
 
 std::string readFile(const std::string& path)
@@ -203,6 +234,7 @@ TEST(SharedLibrary, GivesTheKnownAnswerThroughItsExports)
     auto version = library.find<Version>("cGetVersion");
     ASSERT_TRUE(alloc && length && release && encrypt && version);
     EXPECT_EQ(version(), 1.1);
+    const FilledAllocations filled;
     // First row of the byte-string known answers: mode 1, key 2334333c55, data 8c.
     const unsigned char keyBytes[] = {0x23, 0x34, 0x33, 0x3c, 0x55};
     Bstr key = alloc(reinterpret_cast<const char*>(keyBytes), 5);
@@ -223,6 +255,36 @@ TEST(SharedLibrary, GivesTheKnownAnswerThroughItsExports)
     release(key);
     EXPECT_EQ(length(nullptr), 0u);
     release(nullptr);
+}
+
+// Every new string ends in two zero bytes, with or without bytes to copy (the enciphering calls
+// make their results without and fill them in), at any length, also where the heap hands back
+// memory that is not zero.
+TEST(SharedLibrary, NewStringsEndInTwoZeroBytesWhateverTheHeapHeld)
+{
+    Library library;
+    ASSERT_NE(library.handle, nullptr) << dlerror();
+    auto alloc = library.find<Alloc>("SysAllocStringByteLen");
+    auto length = library.find<Length>("SysStringByteLen");
+    auto release = library.find<Free>("SysFreeString");
+    ASSERT_TRUE(alloc && length && release);
+    const std::string source(5000, 's');
+    const FilledAllocations filled;
+    for (unsigned int size : {0u, 1u, 2u, 17u, 4096u, 4097u}) {
+        for (const char* bytes : {source.c_str(), static_cast<const char*>(nullptr)}) {
+            SCOPED_TRACE(std::to_string(size) + (bytes != nullptr ? " bytes copied" : " bytes, none copied"));
+            Bstr text = alloc(bytes, size);
+            ASSERT_NE(text, nullptr);
+            const auto* end = reinterpret_cast<const unsigned char*>(text) + size;
+            EXPECT_EQ(length(text), size);
+            EXPECT_EQ(end[0], 0);
+            EXPECT_EQ(end[1], 0);
+            if (bytes != nullptr) {
+                EXPECT_EQ(std::memcmp(text, bytes, size), 0);
+            }
+            release(text);
+        }
+    }
 }
 
 }  // namespace
