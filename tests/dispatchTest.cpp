@@ -152,6 +152,22 @@ std::pair<Bytes, std::map<unsigned, std::uint32_t>> keyWithStreaks(const std::ma
     return {key, attempts};
 }
 
+// The key of keyWithStreaks: its draws take the attempts planned, and every schedule path
+// builds the plain table from it.
+void expectPlannedKeyBuildsThePlainTables(const std::map<unsigned, unsigned>& streaks, std::uint32_t seed)
+{
+    const auto [key, attempts] = keyWithStreaks(streaks, seed);
+    for (const auto& [max, streak] : streaks)
+        ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
+    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+        if (!forceSchedulePath(path)) continue;
+        SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+        BuiltSet built(key, 3, 8);
+        EXPECT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)),
+                  plainForwardTable(key, 3, 8));
+    }
+}
+
 TEST_F(DispatchTest, LongRejectionStreaksAndTheFoldBuildThePlainTables)
 {
     // Streaks that start and end at every place in runs of 32 attempts, reach the fold, stop
@@ -159,16 +175,7 @@ TEST_F(DispatchTest, LongRejectionStreaksAndTheFoldBuildThePlainTables)
     const std::map<unsigned, unsigned> streaks = {{250, 98}, {240, 97}, {200, 65}, {170, 33}, {150, 31},
                                                   {129, 98}, {128, 40}, {100, 96}, {64, 98},  {40, 32},
                                                   {17, 98},  {9, 64},   {5, 97},   {2, 98}};
-    const auto [key, attempts] = keyWithStreaks(streaks, runSeed() + 5);
-    for (const auto& [max, streak] : streaks)
-        ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
-    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
-        if (!forceSchedulePath(path)) continue;
-        SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
-        BuiltSet built(key, 3, 8);
-        ASSERT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)),
-                  plainForwardTable(key, 3, 8));
-    }
+    expectPlannedKeyBuildsThePlainTables(streaks, runSeed() + 5);
 }
 
 // The first attempt of each run that the fast paths feed ahead, for a box whose draws take
@@ -217,16 +224,7 @@ TEST_F(DispatchTest, AFoldOnTheLastAttemptOfARunBuildsThePlainTables)
         ASSERT_TRUE(placed) << "no streak of the draw for " << shifter << " puts the fold for " << max
                             << " at the end of a run";
     }
-    const auto [key, attempts] = keyWithStreaks(streaks, 19);
-    for (const auto& [max, streak] : streaks)
-        ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
-    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
-        if (!forceSchedulePath(path)) continue;
-        SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
-        BuiltSet built(key, 3, 8);
-        EXPECT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)),
-                  plainForwardTable(key, 3, 8));
-    }
+    expectPlannedKeyBuildsThePlainTables(streaks, 19);
 }
 
 // buildSbox fills one box from the set's generator: box after box, each through the one

@@ -62,6 +62,19 @@ struct Library {
     }
 };
 
+// The string functions, as a client finds them.
+struct StringFunctions {
+    Alloc alloc;
+    Length length;
+    Free release;
+    explicit StringFunctions(const Library& library)
+        : alloc(library.find<Alloc>("SysAllocStringByteLen")),
+          length(library.find<Length>("SysStringByteLen")),
+          release(library.find<Free>("SysFreeString"))
+    {
+    }
+};
+
 // While it lives, every block that malloc hands out, to the library too, comes filled with
 // 0xA5, so that the zeros a string ends in must have been written: heap memory is zero by
 // chance too often (fresh from the system, or wiped before it was freed, and glibc's
@@ -227,9 +240,7 @@ TEST(SharedLibrary, GivesTheKnownAnswerThroughItsExports)
 {
     Library library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
-    auto alloc = library.find<Alloc>("SysAllocStringByteLen");
-    auto length = library.find<Length>("SysStringByteLen");
-    auto release = library.find<Free>("SysFreeString");
+    const auto [alloc, length, release] = StringFunctions(library);
     auto encrypt = library.find<Cipher>("cDIAMOND2encrypt");
     auto version = library.find<Version>("cGetVersion");
     ASSERT_TRUE(alloc && length && release && encrypt && version);
@@ -264,9 +275,7 @@ TEST(SharedLibrary, NewStringsEndInTwoZeroBytesWhateverTheHeapHeld)
 {
     Library library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
-    auto alloc = library.find<Alloc>("SysAllocStringByteLen");
-    auto length = library.find<Length>("SysStringByteLen");
-    auto release = library.find<Free>("SysFreeString");
+    const auto [alloc, length, release] = StringFunctions(library);
     ASSERT_TRUE(alloc && length && release);
     const std::string source(5000, 's');
     const FilledAllocations filled;
