@@ -152,6 +152,22 @@ std::pair<Bytes, std::map<unsigned, std::uint32_t>> keyWithStreaks(const std::ma
     return {key, attempts};
 }
 
+// The key of keyWithStreaks: its draws take the attempts planned, and every schedule path
+// builds the plain table from it.
+void expectPlannedKeyBuildsThePlainTables(const std::map<unsigned, unsigned>& streaks, std::uint32_t seed)
+{
+    const auto [key, attempts] = keyWithStreaks(streaks, seed);
+    for (const auto& [max, streak] : streaks)
+        ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
+    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+        if (!forceSchedulePath(path)) continue;
+        SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+        BuiltSet built(key, 3, 8);
+        EXPECT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)),
+                  plainForwardTable(key, 3, 8));
+    }
+}
+
 TEST_F(DispatchTest, LongRejectionStreaksAndTheFoldBuildThePlainTables)
 {
     // Streaks that start and end at every place in runs of 32 attempts, reach the fold, stop
@@ -159,16 +175,56 @@ TEST_F(DispatchTest, LongRejectionStreaksAndTheFoldBuildThePlainTables)
     const std::map<unsigned, unsigned> streaks = {{250, 98}, {240, 97}, {200, 65}, {170, 33}, {150, 31},
                                                   {129, 98}, {128, 40}, {100, 96}, {64, 98},  {40, 32},
                                                   {17, 98},  {9, 64},   {5, 97},   {2, 98}};
-    const auto [key, attempts] = keyWithStreaks(streaks, runSeed() + 5);
-    for (const auto& [max, streak] : streaks)
-        ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
-    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
-        if (!forceSchedulePath(path)) continue;
-        SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
-        BuiltSet built(key, 3, 8);
-        ASSERT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)),
-                  plainForwardTable(key, 3, 8));
+    expectPlannedKeyBuildsThePlainTables(streaks, runSeed() + 5);
+}
+
+// The first attempt of each run that the fast paths feed ahead, for a box whose draws take
+// attempts[max] attempts (max from 255 down to 1): a run is 32 attempts, or max when fewer
+// draws are left, max being that of the draw under way where the run starts. Attempts are
+// counted from 0 at the start of the box; the last entry is the box's total.
+std::vector<std::uint32_t> runStarts(const std::map<unsigned, std::uint32_t>& attempts)
+{
+    std::vector<unsigned> drawOf;  // the max of the draw that each attempt belongs to
+    for (unsigned max = 255; max >= 1; --max) drawOf.insert(drawOf.end(), attempts.at(max), max);
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t at = 0; at < drawOf.size(); at += std::min(drawOf[at], 32u)) starts.push_back(at);
+    starts.push_back(static_cast<std::uint32_t>(drawOf.size()));
+    return starts;
+}
+
+// A draw that folds on its 98th attempt where that attempt is the last of a run: the fast
+// paths must take that run attempt by attempt, since their quick form of a run never folds.
+// The test above reaches it only where its random choices happen to put a fold there; this
+// key is planned so that it comes for draws across the masks and the run lengths (32
+// attempts, or max below 32). Each such draw is moved into place by a shorter streak of the
+// draw before it (or the one before that where max is 2^k - 1, which never rejects).
+TEST_F(DispatchTest, AFoldOnTheLastAttemptOfARunBuildsThePlainTables)
+{
+    const unsigned folding[] = {250, 200, 128, 100, 64, 40, 33, 20, 12, 5, 2};
+    std::map<unsigned, unsigned> streaks;
+    for (unsigned max = 255; max >= 1; --max) streaks[max] = 0;
+    const auto attemptsOf = [&] {
+        std::map<unsigned, std::uint32_t> attempts;
+        for (const auto& [max, streak] : streaks) attempts[max] = std::min(streak + 1, kFoldingAttempt);
+        return attempts;
+    };
+    for (unsigned max : folding) {
+        const unsigned shifter = drawMask(max + 1) == max + 1 ? max + 2 : max + 1;
+        streaks[max] = kFoldingAttempt;
+        bool placed = false;
+        for (unsigned shift = 0; shift < kFoldingAttempt - 1 && !placed; ++shift) {
+            streaks[shifter] = shift;
+            const std::map<unsigned, std::uint32_t> attempts = attemptsOf();
+            std::uint32_t start = 0;
+            for (unsigned before = 255; before > max; --before) start += attempts.at(before);
+            const std::vector<std::uint32_t> starts = runStarts(attempts);
+            // The attempt after the fold starts a run.
+            placed = std::find(starts.begin(), starts.end(), start + kFoldingAttempt) != starts.end();
+        }
+        ASSERT_TRUE(placed) << "no streak of the draw for " << shifter << " puts the fold for " << max
+                            << " at the end of a run";
     }
+    expectPlannedKeyBuildsThePlainTables(streaks, 19);
 }
 
 // buildSbox fills one box from the set's generator: box after box, each through the one

@@ -220,6 +220,119 @@ TEST(NativeInterface, AFreedCipherIsWiped)
     EXPECT_EQ(watch.unwipedReleases(diamond2::AllocationKind::keyTable), 0);
 }
 
+// Moving a cipher into another frees the schedule that one held, wiped, at once; the moved
+// schedule goes on working there, and a cipher moved into itself keeps its own.
+TEST(NativeInterface, MoveAssignmentFreesTheScheduleItReplacesWiped)
+{
+    constexpr auto kTables = static_cast<int>(diamond2::AllocationKind::keyTable);
+    const Bytes data = randomBytes(40, 12);
+    AllocationWatch watch;
+    {
+        diamond2::Cipher moved(kKey, 1);
+        diamond2::Cipher replaced(Bytes(kKey.rbegin(), kKey.rend()), 4);
+        const Bytes expected = moved.encrypt(data);
+        ASSERT_EQ(watch.released[kTables], 0);
+        replaced = std::move(moved);
+        // The forward and inverse tables of 8 rounds of 8-byte blocks.
+        EXPECT_EQ(watch.released[kTables], 2);
+        EXPECT_EQ(watch.releasedBytes[kTables], 2u * 16384);
+        EXPECT_EQ(watch.releasedUnwiped[kTables], 0);
+        EXPECT_EQ(replaced.blockSize(), 16);
+        EXPECT_EQ(replaced.encrypt(data), expected);
+
+        diamond2::Cipher& same = replaced;
+        replaced = std::move(same);
+        EXPECT_EQ(watch.released[kTables], 2);
+        EXPECT_EQ(replaced.encrypt(data), expected);
+    }
+    EXPECT_EQ(watch.released[kTables], watch.granted[kTables]);
+    EXPECT_EQ(watch.releasedBytes[kTables], watch.grantedBytes[kTables]);
+    EXPECT_EQ(watch.releasedUnwiped[kTables], 0);
+}
+
+// The block calls of the C++ layer take an output exactly as long as the input: one longer or
+// shorter, in whole blocks or not, is refused with nothing written.
+TEST(NativeInterface, BlockCallsRefuseAnOutputOfAnotherLength)
+{
+    const diamond2::Cipher cipher(kKey, 1);
+    const Bytes data = randomBytes(64, 13);
+    struct Lengths {
+        std::size_t in, out;
+    };
+    for (const Lengths lengths : {Lengths{32, 16}, Lengths{64, 48}, Lengths{16, 0}, Lengths{16, 32}, Lengths{32, 24}}) {
+        for (const bool encrypting : {true, false}) {
+            SCOPED_TRACE(std::string(encrypting ? "encrypt" : "decrypt") + " " + std::to_string(lengths.in) +
+                         " bytes into " + std::to_string(lengths.out));
+            Bytes room(80, 0xEE);
+            const std::span<const std::uint8_t> in = std::span(data).first(lengths.in);
+            const std::span<std::uint8_t> out = std::span(room).first(lengths.out);
+            EXPECT_EQ(codeThrown<diamond2::Error>(
+                          [&] { encrypting ? cipher.encryptBlocks(in, out) : cipher.decryptBlocks(in, out); }),
+                      DIAMOND2_ERROR_INVALID_ARGUMENT);
+            EXPECT_EQ(room, Bytes(80, 0xEE));
+        }
+    }
+}
+
+// Output that touches the input, right after it or right before it, is taken and gets the
+// bytes; output that shares the input's first or last byte is refused with nothing written.
+TEST(NativeInterface, TouchingBuffersAreTakenAndOverlappingOnesRefused)
+{
+    const diamond2::Cipher cipher(kKey, 1);
+    const Bytes data = randomBytes(40, 14);
+    const Bytes encrypted = cipher.encrypt(data);
+    enum Place { after, before, onLastByte, onFirstByte };
+    for (const bool encrypting : {true, false}) {
+        const Bytes& input = encrypting ? data : encrypted;
+        const Bytes& output = encrypting ? encrypted : data;
+        const auto in = static_cast<std::ptrdiff_t>(input.size()), out = static_cast<std::ptrdiff_t>(output.size());
+        for (const Place place : {after, before, onLastByte, onFirstByte}) {
+            // Where the output starts, from the input's start.
+            const std::ptrdiff_t offset = place == after        ? in
+                                          : place == before     ? -out
+                                          : place == onLastByte ? in - 1
+                                                                : 1 - out;
+            const bool taken = place == after || place == before;
+            SCOPED_TRACE(std::string(encrypting ? "encrypt" : "decrypt") + ", output at " + std::to_string(offset));
+            Bytes room(200, 0xEE);
+            std::uint8_t* const start = room.data() + 100;
+            std::copy(input.begin(), input.end(), start);
+            const Bytes untouched = room;
+            std::size_t length = 0;
+            const int code = (encrypting ? diamond2_encrypt : diamond2_decrypt)(cipher.handle(), start, input.size(),
+                                                                                start + offset, output.size(), &length);
+            if (taken) {
+                ASSERT_EQ(code, DIAMOND2_OK);
+                EXPECT_EQ(length, output.size());
+                EXPECT_EQ(Bytes(start + offset, start + offset + out), output);
+                EXPECT_EQ(Bytes(start, start + in), input);
+            } else {
+                EXPECT_EQ(code, DIAMOND2_ERROR_INVALID_ARGUMENT);
+                EXPECT_EQ(room, untouched);
+            }
+        }
+    }
+}
+
+// A 64-bit caller's key length past 4 GiB is refused before the key is read, not cut to its
+// low 32 bits: each length here would cut to one that the key's 8 bytes hold, so that a cut
+// shows as a cipher made, not as a read past the key.
+TEST(NativeInterface, AKeyLengthPastFourGiBIsRefusedBeforeTheKeyIsRead)
+{
+    if (sizeof(std::size_t) <= 4) GTEST_SKIP() << "a 32-bit size_t holds no length past 4 GiB";
+    constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+    AllocationWatch watch;
+    for (const std::uint64_t length : {kFourGiB + 8, kFourGiB + 5, 2 * kFourGiB + 8, (kFourGiB - 1) << 32 | 6}) {
+        diamond2_cipher* made = reinterpret_cast<diamond2_cipher*>(&watch);  // must come back null
+        EXPECT_EQ(diamond2_cipher_new(&made, kKey.data(), static_cast<std::size_t>(length), 1),
+                  DIAMOND2_ERROR_INVALID_ARGUMENT)
+            << length;
+        EXPECT_EQ(made, nullptr);
+        if (made != reinterpret_cast<diamond2_cipher*>(&watch)) diamond2_cipher_free(made);
+    }
+    EXPECT_EQ(watch.allocations(diamond2::AllocationKind::keyTable), 0);
+}
+
 // One cipher, eight threads, each with data of its own: every result as when it ran alone.
 TEST(NativeInterface, OneCipherServesEightThreadsAtOnce)
 {

@@ -62,7 +62,12 @@ class RoundTrips(unittest.TestCase):
 class Modes(unittest.TestCase):
     # Mode numbers as the exports decode them: only the low 16 bits count.
     SHAPES = [(1, 16, 15), (3, 16, 8), (0, 8, 15), (2, 8, 15), (4, 8, 8), (5, 16, 8), (6, 8, 8), (-1, 8, 8),
-              (65537, 16, 15), (-65535, 16, 15), ((1 << 80) + 3, 16, 8), (True, 16, 15)]
+              (65537, 16, 15), (-65535, 16, 15), ((1 << 80) + 3, 16, 8), (True, 16, 15),
+              # Bit 15 set: the low 16 bits read as a negative number, whatever lies above them.
+              (0x8001, 8, 8), ((1 << 40) | 0x8003, 8, 8), ((1 << 80) | 0x8001, 8, 8), (-(1 << 40) - 1, 8, 8),
+              (-(1 << 80) - 0x7FFD, 8, 8),
+              # Huge negative numbers whose low 16 bits are a small positive mode.
+              (-(1 << 40) + 1, 16, 15), (-(1 << 80) + 5, 16, 8)]
 
     def test_each_mode_number_gives_its_shape_and_its_bytes(self):
         data = random_bytes(40, 2)

@@ -1,15 +1,43 @@
 // Loads the shared library the way a client does, with dlopen, and calls it only through
 // the names it exports: the load notification has built the CRC table, the known answer
-// comes out, and nothing but the exported names can be resolved.
+// comes out, strings have their layout, and the dynamic symbol table holds exactly the names
+// that the version script exports and the public headers declare.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fnmatch.h>
+#include <link.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
+
+// This program's malloc, which the library's calls reach too: glibc's, filled while a
+// FilledAllocations lives. Not under AddressSanitizer or ThreadSanitizer, which put their own
+// malloc in glibc's place (AddressSanitizer's fills new blocks by itself, with 0xBE); valgrind
+// puts its own in the place of this one, and reports the reading of bytes never written.
+namespace {
+std::atomic<bool> fillingAllocations{false};
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void* __libc_malloc(std::size_t size);
+
+extern "C" __attribute__((visibility("default"))) void* malloc(std::size_t size)
+{
+    void* block = __libc_malloc(size);
+    if (block != nullptr && fillingAllocations.load(std::memory_order_relaxed)) std::memset(block, 0xA5, size);
+    return block;
+}
+#endif
 
 namespace {
 
@@ -34,29 +62,190 @@ struct Library {
     }
 };
 
-TEST(SharedLibrary, ExportsTheFiveFunctionsAndTheStringFunctions)
+// The string functions, as a client finds them.
+struct StringFunctions {
+    Alloc alloc;
+    Length length;
+    Free release;
+    explicit StringFunctions(const Library& library)
+        : alloc(library.find<Alloc>("SysAllocStringByteLen")),
+          length(library.find<Length>("SysStringByteLen")),
+          release(library.find<Free>("SysFreeString"))
+    {
+    }
+};
+
+// While it lives, every block that malloc hands out, to the library too, comes filled with
+// 0xA5, so that the zeros a string ends in must have been written: heap memory is zero by
+// chance too often (fresh from the system, or wiped before it was freed, and glibc's
+// M_PERTURB leaves alone the blocks it recycles per thread).
+struct FilledAllocations {
+    FilledAllocations() { fillingAllocations = true; }
+    ~FilledAllocations() { fillingAllocations = false; }
+    FilledAllocations(const FilledAllocations&) = delete;
+    FilledAllocations& operator=(const FilledAllocations&) = delete;
+};
+
+std::string readFile(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names and the patterns that a version script makes global (from "global:" to "local:").
+struct VersionScript {
+    std::set<std::string> names, patterns;
+};
+
+VersionScript readVersionScript(const std::string& path)
+{
+    VersionScript script;
+    std::istringstream text(readFile(path));
+    bool global = false;
+    for (std::string word; text >> word;) {
+        if (word == "global:" || word == "local:") {
+            global = word == "global:";
+        } else if (global && word.size() > 1 && word.back() == ';') {
+            word.pop_back();
+            (word.find_first_of("*?[") == std::string::npos ? script.names : script.patterns).insert(word);
+        }
+    }
+    return script;
+}
+
+// The functions that the public headers declare for export: a line that opens with DIAMOND2_API.
+std::set<std::string> declaredFunctions(const std::string& folder)
+{
+    const std::regex declaration(R"(^\s*DIAMOND2_API\b[^(;]*\b(\w+)\s*\()");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::istringstream text(readFile(entry.path().string()));
+        std::smatch match;
+        for (std::string line; std::getline(text, line);)
+            if (std::regex_search(line, match, declaration)) names.insert(match[1]);
+    }
+    return names;
+}
+
+// The symbols that one ELF image defines and lets other modules see, from its table of the
+// given type: SHT_DYNSYM, what a shared object exports; SHT_SYMTAB of an object file, what a
+// link could export. Global, weak or unique, of default or protected visibility; nothing from
+// an image that is not ELF of this process's class.
+std::set<std::string> visibleSymbols(std::string_view image, std::uint32_t tableType)
+{
+    std::set<std::string> names;
+    const auto fits = [&](std::uint64_t offset, std::uint64_t size) {
+        return offset <= image.size() && size <= image.size() - offset;
+    };
+    ElfW(Ehdr) header;
+    if (!fits(0, sizeof header)) return names;
+    std::memcpy(&header, image.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
+        return names;
+    const auto sectionAt = [&](std::uint64_t index, ElfW(Shdr) & section) {
+        const std::uint64_t offset = header.e_shoff + index * header.e_shentsize;
+        if (!fits(offset, sizeof section)) return false;
+        std::memcpy(&section, image.data() + offset, sizeof section);
+        return true;
+    };
+    for (std::uint64_t i = 0; i < header.e_shnum; ++i) {
+        ElfW(Shdr) symbols, strings;
+        if (!sectionAt(i, symbols) || symbols.sh_type != tableType || symbols.sh_entsize < sizeof(ElfW(Sym)) ||
+            !sectionAt(symbols.sh_link, strings) || !fits(symbols.sh_offset, symbols.sh_size) ||
+            !fits(strings.sh_offset, strings.sh_size))
+            continue;
+        for (std::uint64_t at = 0; at + sizeof(ElfW(Sym)) <= symbols.sh_size; at += symbols.sh_entsize) {
+            ElfW(Sym) symbol;
+            std::memcpy(&symbol, image.data() + symbols.sh_offset + at, sizeof symbol);
+            // The binding and visibility fields are laid out alike in both classes.
+            const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+            const unsigned visibility = ELF64_ST_VISIBILITY(symbol.st_other);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= strings.sh_size ||
+                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE) ||
+                (visibility != STV_DEFAULT && visibility != STV_PROTECTED))
+                continue;
+            const char* name = image.data() + strings.sh_offset + symbol.st_name;
+            names.insert(std::string(name, strnlen(name, strings.sh_size - symbol.st_name)));
+        }
+    }
+    return names;
+}
+
+// The symbols that the objects of an ar archive let other modules see.
+std::set<std::string> visibleSymbolsOfArchive(const std::string& path)
+{
+    const std::string archive = readFile(path);
+    std::set<std::string> names;
+    constexpr std::size_t kMagic = 8, kHeader = 60, kSizeField = 48;
+    if (archive.compare(0, kMagic, "!<arch>\n") != 0) return names;
+    for (std::size_t at = kMagic; at + kHeader <= archive.size();) {
+        const std::size_t size = std::strtoull(archive.substr(at + kSizeField, 10).c_str(), nullptr, 10);
+        const std::size_t data = at + kHeader;
+        if (size > archive.size() - data) break;
+        names.merge(visibleSymbols(std::string_view(archive).substr(data, size), SHT_SYMTAB));
+        at = data + size + size % 2;
+    }
+    return names;
+}
+
+// The names of a that b lacks, or "" when none.
+std::string onlyIn(const std::set<std::string>& a, const std::set<std::string>& b)
+{
+    std::string listed;
+    for (const std::string& name : a)
+        if (b.count(name) == 0) listed += (listed.empty() ? "" : " ") + name;
+    return listed;
+}
+
+// The dynamic symbol table against the version script, as the DLL's export table is checked:
+// a name exported and not in the script, or in the script and not exported, or exported and
+// declared in no public header, fails. Each of the two guards is checked on its own too, since
+// either alone keeps the table right: the objects show only the exported names to the linker
+// (hidden visibility), and the version script keeps a function that shows itself out of a
+// library linked as this one is.
+TEST(SharedLibrary, ExportsExactlyTheNamesOfItsVersionScript)
+{
+    const VersionScript script = readVersionScript(DIAMOND2_EXPORTS_MAP);
+    const std::set<std::string> declared = declaredFunctions(DIAMOND2_PUBLIC_HEADERS);
+    ASSERT_FALSE(script.names.empty()) << DIAMOND2_EXPORTS_MAP;
+    ASSERT_FALSE(declared.empty()) << DIAMOND2_PUBLIC_HEADERS;
+    // The script's names, and the declared functions that its patterns take.
+    std::set<std::string> expected = script.names;
+    for (const std::string& name : declared)
+        for (const std::string& pattern : script.patterns)
+            if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) expected.insert(name);
+    EXPECT_EQ(onlyIn(declared, expected), "") << "declared, but not exported by the version script";
+    EXPECT_EQ(onlyIn(expected, declared), "") << "in the version script, but declared in no public header";
+
+    const std::set<std::string> exported = visibleSymbols(readFile(DIAMOND2_SHARED_LIBRARY), SHT_DYNSYM);
+    ASSERT_FALSE(exported.empty()) << "no dynamic symbol table read from " << DIAMOND2_SHARED_LIBRARY;
+    EXPECT_EQ(onlyIn(exported, expected), "") << "exported, but not named by the version script";
+    EXPECT_EQ(onlyIn(expected, exported), "") << "named by the version script, but not exported";
+
+    const std::set<std::string> shown = visibleSymbolsOfArchive(DIAMOND2_STATIC_LIBRARY);
+    ASSERT_FALSE(shown.empty()) << "no object read from " << DIAMOND2_STATIC_LIBRARY;
+    EXPECT_EQ(onlyIn(shown, expected), "") << "of default visibility in the library's objects";
+    const std::set<std::string> probed = visibleSymbols(readFile(DIAMOND2_LINK_PROBE), SHT_DYNSYM);
+    ASSERT_EQ(visibleSymbols(readFile(DIAMOND2_LINK_PROBE_OBJECT), SHT_SYMTAB).count("diamond2ProbeVisibleFunction"),
+              1u);
+    EXPECT_EQ(onlyIn(probed, expected), "") << "exported by the library's link, though not named by its script";
+
     Library library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
-    for (const char* name : {"cDIAMOND2decrypt", "cDIAMOND2decryptFile", "cDIAMOND2encrypt", "cDIAMOND2encryptFile",
-                             "cGetVersion", "SysAllocStringByteLen", "SysStringByteLen", "SysFreeString"})
-        EXPECT_NE(library.find<void*>(name), nullptr) << name;
-    for (const char* hidden : {"buildCrc32Table", "crc32Table", "_Z15buildCrc32Tablev", "_Z10decodeModes",
-                               "CoTaskMemAlloc", "MessageBoxA", "_Z14CoTaskMemAllocm"})
-        EXPECT_EQ(library.find<void*>(hidden), nullptr) << hidden;
+    for (const std::string& name : expected) EXPECT_NE(library.find<void*>(name.c_str()), nullptr) << name;
 }
 
 TEST(SharedLibrary, GivesTheKnownAnswerThroughItsExports)
 {
     Library library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
-    auto alloc = library.find<Alloc>("SysAllocStringByteLen");
-    auto length = library.find<Length>("SysStringByteLen");
-    auto release = library.find<Free>("SysFreeString");
+    const auto [alloc, length, release] = StringFunctions(library);
     auto encrypt = library.find<Cipher>("cDIAMOND2encrypt");
     auto version = library.find<Version>("cGetVersion");
     ASSERT_TRUE(alloc && length && release && encrypt && version);
     EXPECT_EQ(version(), 1.1);
+    const FilledAllocations filled;
     // First row of the byte-string known answers: mode 1, key 2334333c55, data 8c.
     const unsigned char keyBytes[] = {0x23, 0x34, 0x33, 0x3c, 0x55};
     Bstr key = alloc(reinterpret_cast<const char*>(keyBytes), 5);
@@ -130,6 +319,34 @@ TEST(SharedLibrary, DecryptsAndEnciphersFilesThroughItsExports)
     release(plain);
     release(key);
     std::filesystem::remove_all(folder);
+}
+
+// Every new string ends in two zero bytes, with or without bytes to copy (the enciphering calls
+// make their results without and fill them in), at any length, also where the heap hands back
+// memory that is not zero.
+TEST(SharedLibrary, NewStringsEndInTwoZeroBytesWhateverTheHeapHeld)
+{
+    Library library;
+    ASSERT_NE(library.handle, nullptr) << dlerror();
+    const auto [alloc, length, release] = StringFunctions(library);
+    ASSERT_TRUE(alloc && length && release);
+    const std::string source(5000, 's');
+    const FilledAllocations filled;
+    for (unsigned int size : {0u, 1u, 2u, 17u, 4096u, 4097u}) {
+        for (const char* bytes : {source.c_str(), static_cast<const char*>(nullptr)}) {
+            SCOPED_TRACE(std::to_string(size) + (bytes != nullptr ? " bytes copied" : " bytes, none copied"));
+            Bstr text = alloc(bytes, size);
+            ASSERT_NE(text, nullptr);
+            const auto* end = reinterpret_cast<const unsigned char*>(text) + size;
+            EXPECT_EQ(length(text), size);
+            EXPECT_EQ(end[0], 0);
+            EXPECT_EQ(end[1], 0);
+            if (bytes != nullptr) {
+                EXPECT_EQ(std::memcmp(text, bytes, size), 0);
+            }
+            release(text);
+        }
+    }
 }
 
 }  // namespace
