@@ -77,7 +77,7 @@ exports=$(nm -D --defined-only "$library" | awk '{print $3}' | grep -v '^diamond
   fail "the library exports: $exports"
 [ "$(stat -c %a "$library")" = 644 ] || fail "the library's mode is $(stat -c %a "$library")"
 for binary in "$library" "$usr/bin/diamond2" "$usr/lib/libdiamond2.a"; do
-  if readelf -S "$binary" 2>/dev/null | grep -q '\.debug_info'; then fail "$binary carries debug information"; fi
+  if readelf -S "$binary" 2>/dev/null | grep '\.debug_info' >/dev/null; then fail "$binary carries debug information"; fi
 done
 for header in diamond2.h diamond2_native.h diamond2.hpp; do
   cmp -s "include/$header" "$usr/include/$header" || fail "$header differs from include/$header"
@@ -105,7 +105,7 @@ cflags=$(pkg-config --cflags diamond2 | sed "s/ *$//")
 # The README's C examples that say they build with pkg-config: the exports' client and the
 # native interface's, each made a program (its #include lines first, the rest in main, and
 # checks of the results before its first line that frees). The first encrypts report.pdf into
-# report.d2, the second decrypts report.d2 back over report.pdf.
+# report.d2, the second decrypts report.d2 back into report.pdf, removed before it runs.
 awk -v folder="$work" '
   /^```c$/ { inside = 1; block = ""; next }
   inside && /^```$/ {
@@ -162,6 +162,7 @@ cmp -s <(printf hello | DIAMOND2_KEY="secret key" "$usr/bin/diamond2" encrypt --
   fail "the exports' client and the tool encrypt hello differently"
 DIAMOND2_KEY="secret key" "$usr/bin/diamond2" decrypt --key-env DIAMOND2_KEY "$folder/report.d2" |
   cmp -s - "$work/original.pdf" || fail "report.d2 of the exports' client does not decrypt with the tool"
+rm "$folder/report.pdf"
 runClient "$work/nativeClient"
 cmp -s "$folder/report.pdf" "$work/original.pdf" || fail "the native client did not decrypt report.d2 back"
 
@@ -183,6 +184,7 @@ quietly cmake --build "$work/cmake-build" || fail "the CMake package's clients d
 runClient "$work/cmake-build/exportsClient"
 [ -z "$(readelf -d "$work/cmake-build/nativeClient" | grep 'NEEDED.*libdiamond2')" ] ||
   fail "the static client asks for the shared library"
+rm "$folder/report.pdf"
 (cd "$folder" && "$work/cmake-build/nativeClient") || fail "the static native client failed"
 cmp -s "$folder/report.pdf" "$work/original.pdf" || fail "the static native client did not decrypt report.d2 back"
 
