@@ -206,7 +206,7 @@ static class Diamond2Test
         int freed = stringWatchFreed(), unwiped = stringWatchUnwiped();
         Check(freed > 0, "strings were freed through the stand-in");
         Check(unwiped == 0, unwiped + " of " + freed + " strings were freed with their bytes");
-        return ", " + freed + " strings freed, all zeroed first";
+        return ", " + freed + " strings freed" + (unwiped == 0 ? ", all zeroed first" : "");
     }
 
     static int Main(string[] args)
