@@ -34,6 +34,16 @@ static class Diamond2Test
         }
     }
 
+    // A group of checks; an exception that escapes it is one failed check, and the next group runs.
+    static void Section(string name, Action checks)
+    {
+        try {
+            checks();
+        } catch (Exception error) {
+            Check(false, name + ": " + error.GetType().Name + ": " + error.Message);
+        }
+    }
+
     static byte[] FromHex(string hex)
     {
         byte[] bytes = new byte[hex.Length / 2];
@@ -212,10 +222,10 @@ static class Diamond2Test
     static int Main(string[] args)
     {
         bool watching = args.Length == 4 && args[3] == "--watch";
-        KnownAnswers(args[0]);
-        Refusals();
-        Files(args[2]);
-        ExampleCalls(args[1]);
+        Section("known answers", () => KnownAnswers(args[0]));
+        Section("refusals", Refusals);
+        Section("files", () => Files(args[2]));
+        Section("the README's examples", () => ExampleCalls(args[1]));
         string watched = watching ? WatchedStrings() : "";
         Console.WriteLine("-- dotnet" + (watching ? " (watching the strings)" : "") + ": " + (checks - failures) +
                           " of " + checks + " checks passed on mono" + watched);
