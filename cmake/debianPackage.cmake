@@ -25,7 +25,8 @@ set(DIAMOND2_PACKAGE_MAINTAINER "diamond2 developers <diamond2@example.org>" CAC
 set(CPACK_PACKAGE_CONTACT "${DIAMOND2_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-.*/")
+# The source package (CPackSourceConfig.cmake) leaves out git and the build folders.
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/build-.*/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
