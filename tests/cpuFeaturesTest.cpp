@@ -142,6 +142,11 @@ TEST(CpuFeatures, ThisMachineUsesWhatItsRegistersAllow)
     EXPECT_EQ(used.ssse3, ssse3);
     EXPECT_EQ(used.avx2, ssse3 && __builtin_cpu_supports("avx2"));
     EXPECT_EQ(used.bmi2, bmi2);
+#else
+    // Any other processor (64-bit ARM, say) has none of the x86 paths: it runs the portable ones.
+    EXPECT_FALSE(used.ssse3 || used.avx2 || used.bmi2 || used.fastPdep);
+    EXPECT_EQ(chooseBlockPath(decoded), BlockPath::portable);
+    EXPECT_EQ(chooseSchedulePath(decoded), SchedulePath::portable);
 #endif
 
     chooseBestPaths();

@@ -4,9 +4,15 @@
 # the static library through the CMake package. The clients run and print the version. Then
 # the pkg-config file of an absolute libdir outside the prefix, from a tree only configured,
 # with the library and headers of the first install copied to where it says they are.
+# A cross build passes its C compiler, its toolchain file and its emulator after the two
+# folders: the clients are then built for its target and run under the emulator.
 set -euo pipefail
 build=$1
 source_dir=$2
+cc=${3:-cc}
+toolchain=()
+if [ $# -ge 4 ]; then toolchain=(-DCMAKE_TOOLCHAIN_FILE="$4"); fi
+emulator=("${@:5}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -25,8 +31,8 @@ int main(void)
 }
 C
 libdir=$(find "$work/prefix" -name pkgconfig -type d | head -n 1)
-PKG_CONFIG_PATH=$libdir cc "$work/client.c" -o "$work/pkgclient" $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs diamond2)
-LD_LIBRARY_PATH=$(dirname "$libdir") "$work/pkgclient"
+PKG_CONFIG_PATH=$libdir "$cc" "$work/client.c" -o "$work/pkgclient" $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs diamond2)
+LD_LIBRARY_PATH=$(dirname "$libdir") "${emulator[@]}" "$work/pkgclient"
 mkdir -p "$work/cmake-client"
 cp "$work/client.c" "$work/cmake-client/"
 cat >"$work/cmake-client/CMakeLists.txt" <<'CM'
@@ -36,9 +42,12 @@ find_package(diamond2 REQUIRED)
 add_executable(client client.c)
 target_link_libraries(client PRIVATE diamond2::diamond2)
 CM
-cmake -S "$work/cmake-client" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+# A cross build looks for packages under its target's root only: it is given the package's folder.
+found=(-DCMAKE_PREFIX_PATH="$work/prefix")
+if [ ${#toolchain[@]} -gt 0 ]; then found+=(-Ddiamond2_DIR="$(dirname "$libdir")/cmake/diamond2"); fi
+cmake -S "$work/cmake-client" -B "$work/cmake-build" "${toolchain[@]}" "${found[@]}" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-"$work/cmake-build/client"
+"${emulator[@]}" "$work/cmake-build/client"
 
 mkdir -p "$work/static-client"
 cat >"$work/static-client/client.cpp" <<'CPP'
@@ -67,18 +76,18 @@ CM
 if nm "$(dirname "$libdir")/libdiamond2.a" 2>/dev/null | grep __asan_init >/dev/null; then
   echo "static client left out: the library carries AddressSanitizer"
 else
-  cmake -S "$work/static-client" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake -S "$work/static-client" -B "$work/static-build" "${toolchain[@]}" "${found[@]}" >/dev/null
   cmake --build "$work/static-build" >/dev/null
-  "$work/static-build/client"
+  "${emulator[@]}" "$work/static-build/client"
 fi
 
 absolute=$work/elsewhere/lib
-cmake -S "$source_dir" -B "$work/absolute-build" -DCMAKE_INSTALL_LIBDIR="$absolute" -DDIAMOND2_BUILD_TESTS=OFF \
+cmake -S "$source_dir" -B "$work/absolute-build" "${toolchain[@]}" -DCMAKE_INSTALL_LIBDIR="$absolute" -DDIAMOND2_BUILD_TESTS=OFF \
   -DDIAMOND2_BUILD_TOOL=OFF -DDIAMOND2_BUILD_BENCHMARKS=OFF -DDIAMOND2_BUILD_FUZZERS=OFF >/dev/null
 cmake --install "$work/absolute-build" --prefix "$work/absolute-prefix" --component pkgconfig >/dev/null
 mkdir -p "$work/absolute-prefix/include"
 cp "$work/prefix/include/"diamond2* "$work/absolute-prefix/include/"
 cp -P "$(dirname "$libdir")"/libdiamond2.so* "$absolute/"
 flags=$(PKG_CONFIG_PATH=$absolute/pkgconfig pkg-config --cflags --libs diamond2)
-cc "$work/client.c" -o "$work/absoluteclient" $flags
-LD_LIBRARY_PATH=$absolute "$work/absoluteclient"
+"$cc" "$work/client.c" -o "$work/absoluteclient" $flags
+LD_LIBRARY_PATH=$absolute "${emulator[@]}" "$work/absoluteclient"

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -73,6 +77,59 @@ TEST(SharedLibrary, GivesTheKnownAnswerThroughItsExports)
     release(key);
     EXPECT_EQ(length(nullptr), 0u);
     release(nullptr);
+}
+
+// The calls of the README's Python client, through the names alone: the known answer decrypted,
+// and a file of 40000 bytes through both file functions in mode 4, equal to the byte string's
+// form, written again over the old destination, and refused with a 4-byte key. A cross build's
+// library cannot be loaded into the build machine's python: this is that client's part there.
+TEST(SharedLibrary, DecryptsAndEnciphersFilesThroughItsExports)
+{
+    Library library;
+    ASSERT_NE(library.handle, nullptr) << dlerror();
+    auto alloc = library.find<Alloc>("SysAllocStringByteLen");
+    auto length = library.find<Length>("SysStringByteLen");
+    auto release = library.find<Free>("SysFreeString");
+    auto encrypt = library.find<Cipher>("cDIAMOND2encrypt");
+    auto decrypt = library.find<Cipher>("cDIAMOND2decrypt");
+    auto encryptFile = library.find<FileCipher>("cDIAMOND2encryptFile");
+    auto decryptFile = library.find<FileCipher>("cDIAMOND2decryptFile");
+    ASSERT_TRUE(alloc && length && release && encrypt && decrypt && encryptFile && decryptFile);
+    const auto text = [&](Bstr string) { return std::string(reinterpret_cast<const char*>(string), length(string)); };
+
+    const char answer[] = "\x48\x71\xe3\x1e\x57\xa1\xab\xe5\x3e\xc3\xf9\x9e\x5b\x54\xff\x82\x0f";
+    Bstr answerKey = alloc("\x23\x34\x33\x3c\x55", 5);
+    Bstr sealed = alloc(answer, 17);
+    Bstr opened = decrypt(&sealed, &answerKey, 1);
+    EXPECT_EQ(text(opened), "\x8c");
+    release(opened);
+    release(sealed);
+    release(answerKey);
+
+    std::string folder = (std::filesystem::temp_directory_path() / "diamond2-client-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string source = folder + "/a", target = folder + "/a.d2", back = folder + "/a.out";
+    const std::string data(40000, 'x');
+    std::ofstream(source, std::ios::binary) << data;
+    const auto contents = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    Bstr key = alloc("secret key", 10);
+    Bstr plain = alloc(data.data(), static_cast<unsigned int>(data.size()));
+    Bstr cipher = encrypt(&plain, &key, 4);
+    EXPECT_EQ(encryptFile(source.c_str(), target.c_str(), &key, 4), 40001);
+    EXPECT_EQ(decryptFile(target.c_str(), back.c_str(), &key, 4), 40000);
+    EXPECT_TRUE(contents(target) == text(cipher));
+    EXPECT_TRUE(contents(back) == data);
+    EXPECT_EQ(encryptFile(source.c_str(), target.c_str(), &key, 4), 40001);
+    Bstr shortKey = alloc("four", 4);
+    EXPECT_EQ(encryptFile(source.c_str(), target.c_str(), &shortKey, 4), -1);
+    release(shortKey);
+    release(cipher);
+    release(plain);
+    release(key);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

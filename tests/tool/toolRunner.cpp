@@ -37,18 +37,39 @@ struct CStrings {
     }
 };
 
+// A cross build's tool does not run on the build machine by itself: its emulator (qemu-user)
+// starts it, with the emulator's own arguments first. Empty in a native build.
+#ifndef DIAMOND2_TOOL_LAUNCHER
+#  define DIAMOND2_TOOL_LAUNCHER
+#endif
+const std::vector<std::string> kLauncher{DIAMOND2_TOOL_LAUNCHER};
+
+// The program that is started: the tool, or the emulator that runs it.
+const char* startedProgram() { return kLauncher.empty() ? DIAMOND2_TOOL : kLauncher.front().c_str(); }
+
 CStrings argumentList(const ToolCall& call)
 {
-    std::vector<std::string> arguments{DIAMOND2_TOOL};
+    std::vector<std::string> arguments = kLauncher;
+    arguments.emplace_back(DIAMOND2_TOOL);
     arguments.insert(arguments.end(), call.arguments.begin(), call.arguments.end());
     return CStrings(arguments);
+}
+
+// Under the emulator, the build machine's loader starts the emulator and would take a preloaded
+// library for it, refuse the target's one and say so on standard error; qemu-user's
+// QEMU_SET_ENV hands the variable to the emulated tool alone.
+std::string forTheTool(const std::string& variable)
+{
+    const bool preload = variable.rfind("LD_PRELOAD=", 0) == 0;
+    return preload && !kLauncher.empty() ? "QEMU_SET_ENV=" + variable : variable;
 }
 
 // The inherited environment, in the C locale so that messages are predictable, with the
 // call's own variables in place of any of the same name.
 CStrings environmentList(const ToolCall& call)
 {
-    std::vector<std::string> added = call.environment;
+    std::vector<std::string> added;
+    for (const std::string& variable : call.environment) added.push_back(forTheTool(variable));
     added.push_back("LC_ALL=C");
     std::vector<std::string> all;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -119,7 +140,7 @@ ToolRun runTool(const ToolCall& call, const HeldInput* hold)
     CStrings arguments = argumentList(call);
     CStrings environment = environmentList(call);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, DIAMOND2_TOOL, &actions, &attributes, arguments.pointers.data(),
+    const int spawned = posix_spawn(&child, startedProgram(), &actions, &attributes, arguments.pointers.data(),
                                     environment.pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -210,6 +231,15 @@ ToolRun runTool(const ToolCall& call, const HeldInput* hold)
     return run;
 }
 
+long emulatorPeakMemoryKiB()
+{
+    if (kLauncher.empty()) return 0;
+    ToolCall call;
+    call.arguments = {"--version"};
+    static const long peak = runTool(call).peakMemoryKiB;
+    return peak;
+}
+
 bool pseudoTerminalsAvailable()
 {
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
@@ -227,7 +257,7 @@ TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>&
     check(child >= 0, "forkpty");
     if (child == 0) {
         if (!call.folder.empty() && chdir(call.folder.c_str()) != 0) _exit(126);
-        execve(DIAMOND2_TOOL, arguments.pointers.data(), environment.pointers.data());
+        execve(startedProgram(), arguments.pointers.data(), environment.pointers.data());
         _exit(127);
     }
     TerminalRun run;

@@ -37,6 +37,10 @@ struct ToolRun {
 // In a session of its own, so that the program has no terminal to prompt on.
 ToolRun runTool(const ToolCall& call, const HeldInput* hold = nullptr);
 
+// What the emulator of a cross build adds to every run's peak memory: its peak running the tool
+// that only prints its version. 0 in a native build, where the tool runs alone.
+long emulatorPeakMemoryKiB();
+
 // On a pseudo-terminal that is the program's controlling terminal and all three of its
 // standard streams: whenever the transcript shows awaited, typed is sent.
 struct TerminalStep {

@@ -378,8 +378,13 @@ TEST_F(ToolFolder, StreamsInConstantMemory)
 {
     // 64 MiB of input; a tool that held it would need more than that. A spawned child's peak
     // size starts from this process's peak, so the data is written a piece at a time, and a
-    // process already large (under valgrind, say) cannot measure the tool at all.
-    if (ownPeakMemoryKiB() > 16 * 1024) GTEST_SKIP() << "this test process is too large to measure the tool's size";
+    // process already large (under valgrind, say) cannot measure the tool at all. Under a cross
+    // build's emulator, which this process and the tool both run in, what the emulator takes by
+    // itself is not the tool's.
+    const long emulator = emulatorPeakMemoryKiB();
+    if (ownPeakMemoryKiB() > emulator + 16 * 1024) {
+        GTEST_SKIP() << "this test process is too large to measure the tool's size";
+    }
     {
         std::ofstream large(folder.file("large"), std::ios::binary);
         const std::vector<char> piece(1u << 20, 'Z');
@@ -392,7 +397,7 @@ TEST_F(ToolFolder, StreamsInConstantMemory)
         const ToolRun result =
             run({"encrypt", "--key-env", "D2KEY", "--mode", "4", "--threads", threads, "-o", "/dev/null", "large"});
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_LT(result.peakMemoryKiB, 32 * 1024) << threads << " threads";
+        EXPECT_LT(result.peakMemoryKiB - emulator, 32 * 1024) << threads << " threads";
     }
 }
 
