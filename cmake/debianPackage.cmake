@@ -31,10 +31,18 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/build-.*/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The architecture is the one the binaries are built for: dpkg's own, or in a cross build the
+# one dpkg-architecture names for the compiler's target.
 find_program(DIAMOND2_DPKG dpkg)
+find_program(DIAMOND2_DPKG_ARCHITECTURE dpkg-architecture)
 if(DIAMOND2_DPKG)
   execute_process(COMMAND ${DIAMOND2_DPKG} --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(CMAKE_CROSSCOMPILING AND DIAMOND2_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${DIAMOND2_DPKG_ARCHITECTURE} -t ${target} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
   set(CPACK_GENERATOR DEB)
 else()
   set(CPACK_GENERATOR TGZ)
