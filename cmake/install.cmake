@@ -1,5 +1,6 @@
 # cmake --install: the headers, the shared and the static library, a pkg-config file and a
-# CMake package (targets diamond2::diamond2 and diamond2::diamond2_static).
+# CMake package (targets diamond2::diamond2 and diamond2::diamond2_static); on Linux also the
+# README as the library's documentation (the tool and its manual page come from tools/).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS diamond2 diamond2_static EXPORT diamond2Targets
@@ -7,6 +8,19 @@ install(TARGETS diamond2 diamond2_static EXPORT diamond2Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# A stripped install (cmake --install --strip, the Debian package) takes the static library's
+# debug information too, as Debian ships static libraries; its symbols stay.
+if(NOT WIN32 AND CMAKE_STRIP)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(staticLibrary "\$ENV{DESTDIR}${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:diamond2_static>")
+  else()
+    set(staticLibrary "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:diamond2_static>")
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"${staticLibrary}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 install(EXPORT diamond2Targets NAMESPACE diamond2:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/diamond2)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/diamond2Config.cmake.in
@@ -43,3 +57,7 @@ endif()
 # A component of its own, which a tree that is configured but not built can install
 # (tests/clients/installedClient.sh).
 install(FILES ${pcFile} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT pkgconfig)
+
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
