@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows suite, for each DLL: cross-builds the 32-bit DLL (the windows-x86 preset) and the
 # 64-bit one (windows-x64) with their tests, each with mingw-w64, and runs them under wine, each
-# in a wine prefix of its build. Then makes the release zip of both (scripts/windows-zip does
-# the same) and checks what it holds. scripts/setup installs the cross compilers and wine
+# in a wine prefix of its build. Then holds both DLLs to the .so's bytes over one set of inputs
+# (tests/clients/exportDigest.c), and makes the release zip of both (scripts/windows-zip does the
+# same) and checks what it holds. scripts/setup installs the cross compilers and wine
 # first, or stops and says how.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,6 +14,23 @@ for preset in windows-x86 windows-x64; do
   quietly cmake --preset "$preset"
   quietly cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+done
+echo "-- the same bytes from the .so and both DLLs"
+quietly cmake --preset default
+quietly cmake --build --preset default -j "$jobs" --target diamond2_export_digest
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+so=$(build/default/tests/diamond2_export_digest "$work")
+echo ".so: $so"
+for architecture in x86 x64; do
+  build=build/windows-$architecture
+  dll=$(WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEPATH="Z:$PWD/$build/src" \
+    wine "$build/tests/windows/diamond2_export_digest.exe" "Z:$work" | tr -d '\r')
+  echo "$architecture: $dll"
+  if [ "$dll" != "$so" ]; then
+    echo "the $architecture DLL's bytes differ from the .so's" >&2
+    exit 1
+  fi
 done
 echo "-- the release zip"
 rm -rf build/windows-zip
