@@ -1,11 +1,39 @@
 #!/usr/bin/env bash
-# The Windows suite: cross-builds the 32-bit DLL and its tests with mingw-w64 (the windows-x86
-# preset) and runs them under wine. scripts/setup installs the cross compiler and wine first,
-# or stops and says how.
+# The Windows suite, for each DLL: cross-builds the 32-bit DLL (the windows-x86 preset) and the
+# 64-bit one (windows-x64) with their tests, each with mingw-w64, and runs them under wine, each
+# in a wine prefix of its build. Then holds both DLLs to the .so's bytes over one set of inputs
+# (tests/clients/exportDigest.c), and makes the release zip of both (scripts/windows-zip does the
+# same) and checks what it holds. scripts/setup installs the cross compilers and wine
+# first, or stops and says how.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
 scripts/setup test
-quietly cmake --preset windows-x86
-quietly cmake --build --preset windows-x86 -j "$jobs"
-ctest --preset windows-x86 -j "$jobs"
+for preset in windows-x86 windows-x64; do
+  echo "-- $preset"
+  quietly cmake --preset "$preset"
+  quietly cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "-- the same bytes from the .so and both DLLs"
+quietly cmake --preset default
+quietly cmake --build --preset default -j "$jobs" --target diamond2_export_digest
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+so=$(build/default/tests/diamond2_export_digest "$work")
+echo ".so: $so"
+for architecture in x86 x64; do
+  build=build/windows-$architecture
+  dll=$(WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEPATH="Z:$PWD/$build/src" \
+    wine "$build/tests/windows/diamond2_export_digest.exe" "Z:$work" | tr -d '\r')
+  echo "$architecture: $dll"
+  if [ "$dll" != "$so" ]; then
+    echo "the $architecture DLL's bytes differ from the .so's" >&2
+    exit 1
+  fi
+done
+echo "-- the release zip"
+rm -rf build/windows-zip
+quietly cmake -DX86=build/windows-x86 -DX64=build/windows-x64 -DOUTPUT_FOLDER=build/windows-zip -P cmake/windowsZip.cmake
+cmake -DZIP="$(echo build/windows-zip/diamond2-*-windows.zip)" -DWINEPREFIX_x86="$PWD/build/windows-x86/wine-prefix" \
+  -DWINEPREFIX_x64="$PWD/build/windows-x64/wine-prefix" -P tests/windows/checkWindowsZip.cmake

@@ -1,9 +1,26 @@
 # Reads the built DLL's headers with objdump -p and checks what any Windows client relies on:
-# a PE32 image for i386 that loads at any base with data pages not executable; exactly the
-# five exports under their plain names with ordinals 1 to 5; imports from system DLLs only,
-# the OleAut32, Ole32 and User32 services among them.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<diamond2.dll> -P checkExportTable.cmake
+# an image for its machine (x86: PE32 for i386; x64: PE32+ for x86-64, which may also load
+# anywhere in the 64-bit address space) that loads at any base with data pages not executable;
+# exactly the five exports under their plain names with ordinals 1 to 5; imports from system
+# DLLs only, the OleAut32, Ole32 and User32 services among them.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<diamond2.dll> -DMACHINE=x86|x64 -P checkExportTable.cmake
 cmake_minimum_required(VERSION 3.25)
+
+if(MACHINE STREQUAL "x86")
+  set(format pei-i386)
+  set(architecture i386)
+  set(magic "010b[ \t]+\\(PE32\\)")
+  set(flags DYNAMIC_BASE NX_COMPAT)
+  set(image "PE32 i386")
+elseif(MACHINE STREQUAL "x64")
+  set(format pei-x86-64)
+  set(architecture i386:x86-64)
+  set(magic "020b[ \t]+\\(PE32\\+\\)")
+  set(flags DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA)
+  set(image "PE32+ x86-64")
+else()
+  message(FATAL_ERROR "MACHINE is '${MACHINE}', not x86 or x64")
+endif()
 
 execute_process(COMMAND ${OBJDUMP} -p -f ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -18,20 +35,20 @@ endfunction()
 
 # The machine type and the image kind.
 string(REGEX MATCH "file format ([^\n]+)" _ "${headers}")
-if(NOT CMAKE_MATCH_1 STREQUAL "pei-i386")
-  fault("file format is '${CMAKE_MATCH_1}', not pei-i386")
+if(NOT CMAKE_MATCH_1 STREQUAL format)
+  fault("file format is '${CMAKE_MATCH_1}', not ${format}")
 endif()
 string(REGEX MATCH "architecture: ([^,\n]+)" _ "${headers}")
-if(NOT CMAKE_MATCH_1 STREQUAL "i386")
-  fault("architecture is '${CMAKE_MATCH_1}', not i386")
+if(NOT CMAKE_MATCH_1 STREQUAL architecture)
+  fault("architecture is '${CMAKE_MATCH_1}', not ${architecture}")
 endif()
-if(NOT headers MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
-  fault("the optional header is not PE32")
+if(NOT headers MATCHES "Magic[ \t]+${magic}")
+  fault("the optional header is not ${image}")
 endif()
 if(NOT headers MATCHES "Characteristics 0x[0-9a-f]+\n([ \t]+[^\n]+\n)*[ \t]+DLL\n")
   fault("the image is not marked as a DLL")
 endif()
-foreach(flag DYNAMIC_BASE NX_COMPAT)
+foreach(flag IN LISTS flags)
   if(NOT headers MATCHES "DllCharacteristics[^\n]*\n([ \t]+[A-Z_]+\n)*[ \t]+${flag}\n")
     fault("${flag} is not set")
   endif()
@@ -92,4 +109,4 @@ if(faults)
 endif()
 string(REPLACE ";" ", " exported "${exported}")
 string(REPLACE ";" ", " imported "${imported}")
-message(STATUS "${DLL}: PE32 i386; exports ${exported}; imports ${imported}")
+message(STATUS "${DLL}: ${image}; exports ${exported}; imports ${imported}")

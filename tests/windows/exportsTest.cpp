@@ -1,6 +1,6 @@
 // The DLL's frame as a client meets it: the five exports by name and by ordinal, nothing
-// else, the version number and the version resource, a mode whose high bits are set, and
-// calls from code that keeps the stack aligned to four bytes only.
+// else, the version number and the version resource, and a mode whose high bits are set. The
+// calling convention itself is callingConventionTest.cpp's.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,12 +41,13 @@ TEST(Exports, ResolveByNameAndByOrdinalToTheSameFunctions)
     EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(3))),
               reinterpret_cast<void*>(diamond2().encrypt));
 
-    // No ordinal outside 1 to 5, no decorated spelling, nothing internal.
+    // No ordinal outside 1 to 5, no decorated spelling, no entry point or platform service. That
+    // nothing else is exported at all, internal names included, is WindowsExportTable's check
+    // of the whole table.
     for (WORD ordinal : {WORD{0}, WORD{6}, WORD{7}, WORD{100}})
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
     for (const char* name : {"cDIAMOND2encrypt@12", "_cDIAMOND2encrypt@12", "_cDIAMOND2encrypt", "cGetVersion@0",
-                             "DllMain", "DllMain@12", "buildCrc32Table", "_Z15buildCrc32Tablev", "crc32Table",
-                             "SysAllocStringByteLen", "CoTaskMemAlloc", "MessageBoxA", "secureZero"})
+                             "DllMain", "DllMain@12", "SysAllocStringByteLen", "CoTaskMemAlloc", "MessageBoxA"})
         EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
     EXPECT_NE(FreeLibrary(module), 0);
 }
@@ -122,65 +123,6 @@ TEST(Exports, ModeCountsOnlyItsLow16Bits)
         OwnedBstr dataString(data), keyString(key);
         OwnedBstr wide(encryptWide(&dataString.value, &keyString.value, static_cast<std::int32_t>(mode.pushed)));
         EXPECT_EQ(toHex(wide.bytes()), toHex(encryptBytes(data, key, mode.meant))) << std::hex << mode.pushed;
-    }
-}
-
-// Calls a byte-string export with the stack pointer at pad bytes below a 16-byte boundary
-// when the call pushes its return address, as code built for 4-byte stack alignment may
-// (Visual Basic 6, older Visual C++). A fast path that took 16 or 32-byte alignment for
-// granted would fault here.
-template <int pad>
-BSTR callWithStackPad(CipherFunction function, BSTR* data, BSTR* key, std::int16_t mode)
-{
-    BSTR result;
-    std::int32_t pushedMode = mode;
-    // ecx and edx belong to the callee; ebx, edi and esi survive it (esi keeps our esp). This
-    // file is built without SSE, so no vector register holds anything across the call.
-    asm volatile(
-        "movl %%esp, %%esi\n\t"
-        "andl $-16, %%esp\n\t"
-        "subl %[pad], %%esp\n\t"
-        "pushl %[mode]\n\t"
-        "pushl %%edx\n\t"
-        "pushl %%ecx\n\t"
-        "call *%[function]\n\t"
-        "movl %%esi, %%esp"
-        : "=a"(result), "+c"(data), "+d"(key)
-        : [function] "b"(function), [mode] "D"(pushedMode), [pad] "i"(4 + pad)
-        : "esi", "memory", "cc");
-    return result;
-}
-
-// Where the probe found its first argument, modulo 16.
-std::uintptr_t probedSlot = 0;
-
-BSTR __stdcall probeStack(BSTR* data, BSTR*, std::int16_t)
-{
-    probedSlot = reinterpret_cast<std::uintptr_t>(&data) % 16;
-    return nullptr;
-}
-
-TEST(Exports, WorkWithTheStackAlignedToFourBytesOnly)
-{
-    ASSERT_TRUE(loaded());
-    using Call = BSTR (*)(CipherFunction, BSTR*, BSTR*, std::int16_t);
-    constexpr Call kPads[] = {callWithStackPad<0>, callWithStackPad<4>, callWithStackPad<8>, callWithStackPad<12>};
-    // The pads give every 4-byte alignment there is: the first argument at 0, 12, 8 and 4 mod 16.
-    for (std::size_t pad = 0; pad < std::size(kPads); ++pad) {
-        kPads[pad](probeStack, nullptr, nullptr, 0);
-        EXPECT_EQ(probedSlot, (16 - pad * 4) % 16) << "pad " << pad * 4;
-    }
-    // Enough blocks for every bulk path, in both block sizes.
-    const Bytes data = randomBytes(4099, 11), key = textBytes("an aligned key");
-    for (std::int16_t mode : {std::int16_t{1}, std::int16_t{4}}) {
-        const Bytes expected = encryptBytes(data, key, mode);
-        for (std::size_t pad = 0; pad < std::size(kPads); ++pad) {
-            OwnedBstr dataString(data), keyString(key);
-            OwnedBstr cipher(kPads[pad](diamond2().encrypt, &dataString.value, &keyString.value, mode));
-            EXPECT_EQ(cipher.bytes(), expected) << "mode " << mode << ", pad " << pad * 4;
-            OwnedBstr plain(kPads[pad](diamond2().decrypt, &cipher.value, &keyString.value, mode));
-            EXPECT_EQ(plain.bytes(), data) << "mode " << mode << ", pad " << pad * 4;
-        }
     }
 }
 

@@ -2,7 +2,7 @@
 # One wine session for a whole test run: "start" brings up a wineserver and the prefix's
 # services detached from the test's output, so that ctest need not wait for them after every
 # test program; "stop" ends them.
-#   wineSession.sh start|stop WINEPREFIX WINE WINESERVER
+#   wineSession.sh start|stop WINEPREFIX WINE WINESERVER [WINEARCH]
 set -eu
 action=$1
 WINEPREFIX=$2
@@ -10,6 +10,11 @@ WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 wine=$3
 wineserver=$4
+# A 64-bit build's prefix must be made 64-bit, whatever wine would default to.
+if [ -n "${5:-}" ]; then
+    WINEARCH=$5
+    export WINEARCH
+fi
 case "$action" in
 start)
     # Persistent, but gone a minute after its last client should the run be cut short.
@@ -20,7 +25,7 @@ stop)
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true
     ;;
 *)
-    echo "usage: $0 start|stop WINEPREFIX WINE WINESERVER" >&2
+    echo "usage: $0 start|stop WINEPREFIX WINE WINESERVER [WINEARCH]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,41 @@
+# What both Windows toolchains share, included by mingw-i686.cmake and mingw-x86_64.cmake once
+# they have set DIAMOND2_MINGW_TRIPLET and CMAKE_SYSTEM_PROCESSOR: Debian's mingw-w64 compilers
+# of that triplet, and wine to run what they build, in a wine prefix of the build's own.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The posix thread model, whose C++ library has std::mutex and std::thread (GoogleTest needs
+# them); its winpthread is linked statically like the rest of the runtime.
+find_program(CMAKE_C_COMPILER NAMES ${DIAMOND2_MINGW_TRIPLET}-gcc-posix REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${DIAMOND2_MINGW_TRIPLET}-g++-posix REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${DIAMOND2_MINGW_TRIPLET}-windres REQUIRED)
+
+# Headers and libraries come from the mingw tree only; programs from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${DIAMOND2_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every program and the DLL carry their C and C++ runtimes (and winpthread, when the posix
+# thread model pulls it in), so that they need nothing beyond the system's own DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(DIAMOND2_WINE NAMES wine wine-stable)
+  if(DIAMOND2_WINE)
+    # Quiet, and in a prefix inside the build directory rather than the user's ~/.wine. A
+    # 64-bit program runs only in a 64-bit prefix, which is asked for; a 32-bit one runs in
+    # either (in a 64-bit prefix, the default once wine64 is installed, as on 64-bit Windows).
+    set(DIAMOND2_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+    set(DIAMOND2_WINE_ARCHITECTURE "")
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "AMD64")
+      set(DIAMOND2_WINE_ARCHITECTURE win64)
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${DIAMOND2_WINE_PREFIX} WINEDEBUG=-all)
+    if(DIAMOND2_WINE_ARCHITECTURE)
+      list(APPEND CMAKE_CROSSCOMPILING_EMULATOR WINEARCH=${DIAMOND2_WINE_ARCHITECTURE})
+    endif()
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR ${DIAMOND2_WINE})
+  endif()
+endif()
