@@ -6,6 +6,7 @@
 
 #include "bufferTransforms.h"
 #include "cipher/blockTransforms.h"
+#include "cipherHandle.h"
 #include "cipherMode.h"
 #include "diamond2_native.h"
 #include "encryptedLayout.h"
@@ -13,11 +14,6 @@
 #include "platform/allocation.h"
 #include "platform/loadNotification.h"
 #include "platform/secureZero.h"
-
-// A built set, forward and inverse, read and never written once made.
-struct diamond2_cipher {
-    diamond2::SboxSet set;
-};
 
 namespace diamond2 {
 namespace {
@@ -59,14 +55,12 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
     if (keyLength < kMinimumKeyLength) return DIAMOND2_ERROR_KEY_LENGTH;
     // The generator counts key bytes in 32 bits.
     if (key == nullptr || keyLength > UINT32_MAX) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    auto* made = new (std::nothrow) diamond2_cipher{};
+    auto* made = new (std::nothrow) diamond2_cipher;
     if (made == nullptr) return DIAMOND2_ERROR_NO_MEMORY;
     const CipherMode decoded = modeOf(mode);
     // Failures are reported by the code; the one-letter message belongs to the exports.
     const std::int32_t built = buildKeySchedule(made->set, key, static_cast<std::uint32_t>(keyLength),
                                                 decoded.roundCount, 255, decoded.blockSize, ScheduleMessages::hidden);
-    // The generator's state is key-derived and of no use once the boxes are built.
-    secureZero(&made->set.generator, sizeof made->set.generator);
     if (built != kBuildSucceeded) {
         diamond2_cipher_free(made);
         return DIAMOND2_ERROR_NO_MEMORY;
@@ -75,13 +69,7 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
     return DIAMOND2_OK;
 }
 
-extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept
-{
-    if (cipher == nullptr) return;
-    releaseSboxSet(cipher->set);
-    secureZero(cipher, sizeof *cipher);
-    delete cipher;
-}
+extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept { delete cipher; }
 
 extern "C" int diamond2_cipher_block_size(const diamond2_cipher* cipher) noexcept
 {
