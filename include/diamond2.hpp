@@ -120,7 +120,7 @@ public:
     // form (which throws FormatError when it is none).
     std::size_t encryptedLength(std::size_t dataLength) const
     {
-        const std::size_t length = diamond2_encrypted_length(dataLength, blockSize() == 16 ? 1 : 4);
+        const std::size_t length = diamond2_cipher_encrypted_length(handle_, dataLength);
         if (length == 0) throw std::bad_alloc();
         return length;
     }
@@ -128,8 +128,7 @@ public:
     {
         std::size_t length = 0;
         if (encrypted.empty()) throw FormatError();
-        native::check(
-            diamond2_decrypted_length(encrypted.size(), encrypted.back(), blockSize() == 16 ? 1 : 4, &length));
+        native::check(diamond2_cipher_decrypted_length(handle_, encrypted.size(), encrypted.back(), &length));
         return length;
     }
 

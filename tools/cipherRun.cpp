@@ -102,10 +102,8 @@ std::string describeLayoutFault(std::uint64_t length, std::uint8_t lastByte, int
 {
     const char* problem = diamond2_layout_problem(static_cast<std::size_t>(length), lastByte, mode);
     if (problem == nullptr) return {};
-    // One byte encrypts to one block and the trailer.
-    const std::size_t blockSize = diamond2_encrypted_length(1, mode) - 1;
-    return "is not encrypted data with " + std::to_string(blockSize) + "-byte blocks: " + problem + " (" +
-           std::to_string(length) + " bytes, the last one " + std::to_string(lastByte) + ")";
+    return "is not encrypted data with " + std::to_string(diamond2_mode_block_size(mode)) + "-byte blocks: " + problem +
+           " (" + std::to_string(length) + " bytes, the last one " + std::to_string(lastByte) + ")";
 }
 
 int reportStreamFailure(const StreamRun& run, const StreamContext& streams, const CipherCall& call, int mode)

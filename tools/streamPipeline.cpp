@@ -31,7 +31,6 @@ class StreamLoop {
 public:
     StreamLoop(const diamond2::Cipher& cipher, bool decrypting, const StreamCalls& calls, std::size_t slots)
         : cipher_(cipher),
-          mode_(cipher.blockSize() == 16 ? 1 : 4),
           decrypting_(decrypting),
           calls_(calls),
           jobs_(slots),
@@ -119,7 +118,7 @@ private:
     {
         job.enciphered = job.kept = count;
         if (!end) return;
-        const std::size_t padded = diamond2_encrypted_length(count, mode_) - 1;
+        const std::size_t padded = diamond2_cipher_encrypted_length(cipher_.handle(), count) - 1;
         std::memset(job.bytes + count, 0, padded - count);
         job.enciphered = job.kept = padded;
         job.trailer = static_cast<std::uint8_t>(padded - count);
@@ -136,7 +135,8 @@ private:
             const std::uint8_t trailer = held > 0 ? job.bytes[held - 1] : 0;
             lastByte_ = trailer;
             job.last = true;
-            job.notEncrypted = diamond2_decrypted_length(held, trailer, mode_, &dataLength) != DIAMOND2_OK;
+            job.notEncrypted =
+                diamond2_cipher_decrypted_length(cipher_.handle(), held, trailer, &dataLength) != DIAMOND2_OK;
             job.enciphered = job.notEncrypted ? 0 : held - 1;
             job.kept = job.notEncrypted ? 0 : dataLength;
             return;
@@ -155,7 +155,6 @@ private:
     }
 
     const diamond2::Cipher& cipher_;
-    const int mode_;  // a mode number of the cipher's block size, for the layout functions
     const bool decrypting_;
     const StreamCalls calls_;
     std::vector<Job> jobs_;

@@ -27,6 +27,35 @@ bool overlap(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, 
     return a != b && aLength != 0 && bLength != 0 && a < b + bLength && b < a + aLength;
 }
 
+// The layout queries, for a block size.
+std::size_t encryptedSize(std::size_t dataLength, std::uint32_t blockSize)
+{
+    // The padding and the trailer byte add at most blockSize bytes.
+    if (dataLength > SIZE_MAX - blockSize) return 0;
+    return static_cast<std::size_t>(encryptedLength(dataLength, blockSize));
+}
+
+int dataSize(std::size_t encrypted, std::uint8_t trailer, std::uint32_t blockSize, std::size_t* dataLength)
+{
+    if (dataLength == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    *dataLength = 0;
+    if (!isEncryptedLayout(encrypted, trailer, blockSize)) return DIAMOND2_ERROR_NOT_ENCRYPTED;
+    *dataLength = static_cast<std::size_t>(decryptedLength(encrypted, trailer));
+    return DIAMOND2_OK;
+}
+
+const char* layoutProblem(std::size_t encrypted, std::uint8_t trailer, std::uint32_t blockSize)
+{
+    switch (layoutFault(encrypted, trailer, blockSize)) {
+    case LayoutFault::none: return nullptr;
+    case LayoutFault::empty: return "it is empty, and even empty data encrypts to one byte";
+    case LayoutFault::notBlocksAndTrailer: return "its length is not whole blocks and one trailer byte";
+    case LayoutFault::padCountTooLarge: return "its last byte counts more padding bytes than a block holds";
+    case LayoutFault::padCountBeyondData: return "its last byte counts padding bytes, but no data precedes it";
+    }
+    return "its layout is unknown";
+}
+
 int fileCall(const diamond2_cipher* cipher, Direction direction, const char* source, const char* destination,
              std::uint64_t* written) noexcept
 {
@@ -81,22 +110,44 @@ extern "C" int diamond2_cipher_rounds(const diamond2_cipher* cipher) noexcept
     return cipher == nullptr ? DIAMOND2_ERROR_INVALID_ARGUMENT : static_cast<int>(cipher->set.roundCount);
 }
 
+extern "C" std::size_t diamond2_cipher_encrypted_length(const diamond2_cipher* cipher, std::size_t dataLength) noexcept
+{
+    return cipher == nullptr ? 0 : encryptedSize(dataLength, cipher->set.blockSize);
+}
+
+extern "C" int diamond2_cipher_decrypted_length(const diamond2_cipher* cipher, std::size_t encryptedLength,
+                                                std::uint8_t trailer, std::size_t* dataLength) noexcept
+{
+    if (cipher == nullptr) {
+        if (dataLength != nullptr) *dataLength = 0;
+        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    }
+    return dataSize(encryptedLength, trailer, cipher->set.blockSize, dataLength);
+}
+
+extern "C" const char* diamond2_cipher_layout_problem(const diamond2_cipher* cipher, std::size_t encryptedLength,
+                                                      std::uint8_t trailer) noexcept
+{
+    if (cipher == nullptr) return "there is no cipher to judge it by";
+    return layoutProblem(encryptedLength, trailer, cipher->set.blockSize);
+}
+
+extern "C" int diamond2_mode_block_size(int mode) noexcept { return static_cast<int>(modeOf(mode).blockSize); }
+
 extern "C" std::size_t diamond2_encrypted_length(std::size_t dataLength, int mode) noexcept
 {
-    const std::uint32_t blockSize = modeOf(mode).blockSize;
-    // The padding and the trailer byte add at most blockSize bytes.
-    if (dataLength > SIZE_MAX - blockSize) return 0;
-    return static_cast<std::size_t>(encryptedLength(dataLength, blockSize));
+    return encryptedSize(dataLength, modeOf(mode).blockSize);
 }
 
 extern "C" int diamond2_decrypted_length(std::size_t encryptedLength, std::uint8_t trailer, int mode,
                                          std::size_t* dataLength) noexcept
 {
-    if (dataLength == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    *dataLength = 0;
-    if (!isEncryptedLayout(encryptedLength, trailer, modeOf(mode).blockSize)) return DIAMOND2_ERROR_NOT_ENCRYPTED;
-    *dataLength = static_cast<std::size_t>(decryptedLength(encryptedLength, trailer));
-    return DIAMOND2_OK;
+    return dataSize(encryptedLength, trailer, modeOf(mode).blockSize, dataLength);
+}
+
+extern "C" const char* diamond2_layout_problem(std::size_t encryptedLength, std::uint8_t trailer, int mode) noexcept
+{
+    return layoutProblem(encryptedLength, trailer, modeOf(mode).blockSize);
 }
 
 extern "C" int diamond2_encrypt(const diamond2_cipher* cipher, const std::uint8_t* data, std::size_t dataLength,
@@ -163,18 +214,6 @@ extern "C" int diamond2_decrypt_blocks(const diamond2_cipher* cipher, const std:
         return DIAMOND2_ERROR_INVALID_ARGUMENT;
     decryptBlocks(cipher->set, in, out, blockCount);
     return DIAMOND2_OK;
-}
-
-extern "C" const char* diamond2_layout_problem(std::size_t encryptedLength, std::uint8_t trailer, int mode) noexcept
-{
-    switch (layoutFault(encryptedLength, trailer, modeOf(mode).blockSize)) {
-    case LayoutFault::none: return nullptr;
-    case LayoutFault::empty: return "it is empty, and even empty data encrypts to one byte";
-    case LayoutFault::notBlocksAndTrailer: return "its length is not whole blocks and one trailer byte";
-    case LayoutFault::padCountTooLarge: return "its last byte counts more padding bytes than a block holds";
-    case LayoutFault::padCountBeyondData: return "its last byte counts padding bytes, but no data precedes it";
-    }
-    return "its layout is unknown";
 }
 
 extern "C" void diamond2_wipe(void* block, std::size_t length) noexcept { secureZero(block, length); }
