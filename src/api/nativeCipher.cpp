@@ -10,7 +10,7 @@
 #include "cipherMode.h"
 #include "diamond2_native.h"
 #include "encryptedLayout.h"
-#include "fileExports.h"
+#include "fileTransforms.h"
 #include "platform/allocation.h"
 #include "platform/loadNotification.h"
 #include "platform/secureZero.h"
@@ -65,7 +65,7 @@ int fileCall(const diamond2_cipher* cipher, Direction direction, const char* sou
     if (destination == nullptr) return DIAMOND2_ERROR_DESTINATION;
     ScratchBuffer chunk;
     if (!chunk.allocate(kChunkSize)) return DIAMOND2_ERROR_NO_MEMORY;
-    const FileOutcome outcome = transformFile(cipher->set, direction, source, destination, UINT64_MAX, chunk.data());
+    const FileOutcome outcome = transformFile(*cipher, direction, source, destination, UINT64_MAX, chunk.data());
     if (outcome.code < 0) return outcome.code;
     if (written != nullptr) *written = outcome.written;
     return DIAMOND2_OK;
