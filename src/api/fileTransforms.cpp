@@ -114,13 +114,13 @@ bool encryptedSizeFits(std::FILE* source, std::uint32_t blockSize, std::uint64_t
 FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, const char* sourcePath,
                           const char* destinationPath, std::uint64_t limit, std::uint8_t* chunk) noexcept
 {
-    const SboxSet& set = cipher.set;
+    const std::uint32_t blockSize = cipher.set.blockSize;
     const FileOperations& files = fileOperations();
     const bool decrypting = direction == Direction::decrypt;
     const Source source(files, sourcePath);
     if (source.stream == nullptr) return {kSourceRefused, 0};
-    if (decrypting ? !looksEncrypted(files, source.stream, set.blockSize, limit)
-                   : !encryptedSizeFits(source.stream, set.blockSize, limit))
+    if (decrypting ? !looksEncrypted(files, source.stream, blockSize, limit)
+                   : !encryptedSizeFits(source.stream, blockSize, limit))
         return {decrypting ? kNotEncrypted : kSourceRefused, 0};
     // Opening the destination would empty a source that it names.
     if (isSameFile(source.stream, destinationPath)) return {kDestinationRefused, 0};
@@ -128,9 +128,8 @@ FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, co
     if (destination.stream == nullptr) return {kDestinationRefused, 0};
 
     Streams streams{files, source.stream, destination.stream};
-    const ByteStreams calls{&streams, readSource, writeDestination, nullptr};
-    const StreamResult outcome =
-        decrypting ? decryptStream(set, calls, chunk, limit) : encryptStream(set, calls, chunk, limit);
+    const StreamCalls calls{&streams, readSource, writeDestination, nullptr};
+    const StreamResult outcome = streamChunks(cipher, direction, calls, chunk, limit);
     if (outcome.status != StreamStatus::done) return {fileResultCode(outcome.status), outcome.written};
     if (!destination.commit()) return {kWriteFailed, outcome.written};
     return {0, outcome.written};
@@ -145,7 +144,7 @@ std::int32_t fileResultCode(StreamStatus status)
     case StreamStatus::writeShort: return kWriteShort;
     case StreamStatus::trailerFailed: return kTrailerFailed;
     case StreamStatus::trailerShort: return kTrailerShort;
-    case StreamStatus::badLayout: return kNotEncrypted;
+    case StreamStatus::notEncrypted: return kNotEncrypted;
     default: return kReadFailed;
     }
 }

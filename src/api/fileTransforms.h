@@ -24,8 +24,6 @@ enum FileCode : std::int32_t {
     kNotEncrypted = DIAMOND2_ERROR_NOT_ENCRYPTED,      // not an encrypted file of the cipher's block size
 };
 
-enum class Direction { encrypt, decrypt };
-
 // A file call's outcome: code 0 and the bytes written, or a negative code.
 struct FileOutcome {
     std::int32_t code;
