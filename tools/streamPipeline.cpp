@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -143,7 +144,7 @@ private:
 }  // namespace
 
 StreamRun runStream(const diamond2::Cipher& cipher, diamond2::Direction direction, const diamond2::StreamCalls& calls,
-                    unsigned threads)
+                    unsigned threads, const ThreadStarter& startThread)
 {
     const std::size_t slots = threads <= 1 ? 1 : 2 * std::size_t{threads};
     StreamLoop loop(cipher, direction, calls, slots);
@@ -194,10 +195,15 @@ StreamRun runStream(const diamond2::Cipher& cipher, diamond2::Direction directio
             freed.notify_one();
         }
     };
+    const auto start = [&](const std::function<void()>& body) {
+        return startThread ? startThread(body) : std::thread(body);
+    };
     std::vector<std::thread> pool;
+    // Room for all of them first, so that a thread once started always finds its place.
+    pool.reserve(std::size_t{threads} + 1);
     try {
-        pool.emplace_back(write);
-        for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+        pool.push_back(start(write));
+        for (unsigned i = 0; i < threads; ++i) pool.push_back(start(work));
     } catch (const std::system_error&) {
         // Without a writer and a worker the pipeline cannot run (a writer alone would wait for
         // ever); with fewer workers it runs slower.

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "diamond2.hpp"
 #include "diamond2_stream.hpp"
@@ -20,7 +22,13 @@ struct StreamRun {
     std::uint8_t lastByte;    // decrypting: the trailer byte, once the input has ended
 };
 
-// threads: 1 runs the loop on the calling thread; more run it on a pool of that many, with
-// two chunks of kPipelineChunk bytes in flight per thread at most.
+// Starts one of the pipeline's threads running body, or throws std::system_error when none
+// can start, as std::thread does; tests put in one that fails as a system out of threads does.
+using ThreadStarter = std::function<std::thread(const std::function<void()>& body)>;
+
+// threads: 1 runs the loop on the calling thread; more run it on a writer and a pool of that
+// many workers, with two chunks of kPipelineChunk bytes in flight per thread at most. Threads
+// come from startThread (std::thread when it is empty); when the writer and at least one
+// worker cannot start, the loop runs on the calling thread alone.
 StreamRun runStream(const diamond2::Cipher& cipher, diamond2::Direction direction, const diamond2::StreamCalls& calls,
-                    unsigned threads);
+                    unsigned threads, const ThreadStarter& startThread = {});
