@@ -1,7 +1,8 @@
 // diamond2 for C++20: a thin inline layer over the native C interface (diamond2_native.h),
 // with the same bytes as the exports. Failures throw diamond2::Error (KeyLengthError for a key
 // shorter than 5 bytes, FormatError for data that is not encrypted data of the cipher's block
-// size), or std::bad_alloc when memory runs out.
+// size), std::bad_alloc when memory runs out, or std::length_error for a length that does not
+// fit a size_t.
 #ifndef DIAMOND2_HPP
 #define DIAMOND2_HPP
 
@@ -116,12 +117,13 @@ public:
         return written;
     }
 
-    // The length of the encrypted form of dataLength bytes, and of the data in an encrypted
-    // form (which throws FormatError when it is none).
+    // The length of the encrypted form of dataLength bytes (which throws std::length_error when
+    // it does not fit a size_t), and of the data in an encrypted form (which throws FormatError
+    // when it is none).
     std::size_t encryptedLength(std::size_t dataLength) const
     {
         const std::size_t length = diamond2_cipher_encrypted_length(handle_, dataLength);
-        if (length == 0) throw std::bad_alloc();
+        if (length == 0) throw std::length_error("diamond2: the encrypted form would not fit a size_t");
         return length;
     }
     std::size_t decryptedLength(std::span<const std::uint8_t> encrypted) const

@@ -192,6 +192,8 @@ TEST(NativeInterface, LayoutQueriesOfACipherAgreeWithThoseOfItsMode)
     EXPECT_EQ(eight.encryptedLength(9), 17u);
     EXPECT_EQ(eight.decryptedLength(Bytes(9, 7)), 1u);
     EXPECT_THROW(eight.decryptedLength(Bytes(17, 8)), diamond2::FormatError);
+    EXPECT_THROW(eight.encryptedLength(SIZE_MAX), std::length_error);
+    EXPECT_EQ(eight.encryptedLength(SIZE_MAX - 8), SIZE_MAX - 6);
 }
 
 template <typename Thrown>
