@@ -136,16 +136,25 @@ public:
 
     // Files of any size; returns the bytes written to the destination. A failed call leaves
     // no destination and never touches the source.
+    // On Windows the paths go as UTF-16, so that any name a file can have is reached.
     std::uint64_t encryptFile(const std::filesystem::path& source, const std::filesystem::path& destination) const
     {
         std::uint64_t written = 0;
-        native::check(diamond2_encrypt_file(handle_, source.string().c_str(), destination.string().c_str(), &written));
+#if defined(_WIN32)
+        native::check(diamond2_encrypt_file_w(handle_, source.c_str(), destination.c_str(), &written));
+#else
+        native::check(diamond2_encrypt_file(handle_, source.c_str(), destination.c_str(), &written));
+#endif
         return written;
     }
     std::uint64_t decryptFile(const std::filesystem::path& source, const std::filesystem::path& destination) const
     {
         std::uint64_t written = 0;
-        native::check(diamond2_decrypt_file(handle_, source.string().c_str(), destination.string().c_str(), &written));
+#if defined(_WIN32)
+        native::check(diamond2_decrypt_file_w(handle_, source.c_str(), destination.c_str(), &written));
+#else
+        native::check(diamond2_decrypt_file(handle_, source.c_str(), destination.c_str(), &written));
+#endif
         return written;
     }
 

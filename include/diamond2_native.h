@@ -18,9 +18,10 @@
  *   DIAMOND2_ERROR_BUFFER_TOO_SMALL and sets *out_length to the size needed, so a call with
  *   out_capacity 0 asks for it. out may be data itself (in place); otherwise they must not
  *   overlap.
- * - Files: paths are passed to the C library's fopen as they are. A failed call leaves no
- *   destination behind and never touches the source; a destination that names the source
- *   (any spelling, hard links included) is refused. There is no limit on the size of a file.
+ * - Files: paths are passed to the C library's fopen as they are (on Windows, the _w functions
+ *   take UTF-16 paths, for _wfopen). A failed call leaves no destination behind and never
+ *   touches the source; a destination that names the source (any spelling, hard links
+ *   included) is refused. There is no limit on the size of a file.
  * - Blocks are enciphered independently (equal blocks give equal ciphertext), nothing checks
  *   integrity, and a wrong key is not detected. The substitution lookups are key- and
  *   data-dependent memory accesses: the cipher is not constant-time.
@@ -112,6 +113,14 @@ DIAMOND2_API int diamond2_encrypt_file(const diamond2_cipher *cipher, const char
                                        uint64_t *written) DIAMOND2_NOEXCEPT;
 DIAMOND2_API int diamond2_decrypt_file(const diamond2_cipher *cipher, const char *source, const char *destination,
                                        uint64_t *written) DIAMOND2_NOEXCEPT;
+#if defined(_WIN32)
+/* The same with UTF-16 paths (Windows only, opened with _wfopen), for any name a file can have:
+ * the narrow functions take the ANSI code page, which cannot spell every name. */
+DIAMOND2_API int diamond2_encrypt_file_w(const diamond2_cipher *cipher, const wchar_t *source,
+                                         const wchar_t *destination, uint64_t *written) DIAMOND2_NOEXCEPT;
+DIAMOND2_API int diamond2_decrypt_file_w(const diamond2_cipher *cipher, const wchar_t *source,
+                                         const wchar_t *destination, uint64_t *written) DIAMOND2_NOEXCEPT;
+#endif
 
 /* block_count whole blocks of the cipher's block size, each enciphered on its own (in place
  * allowed), for callers that frame a stream themselves with diamond2_cipher_encrypted_length and

@@ -44,8 +44,8 @@ std::int32_t runFileCall(Direction direction, const char* sourcePath, const char
     if (!copyPath(sourcePath, sourceCopy)) return kSourceRefused;
     if (!copyPath(destinationPath, destinationCopy)) return kDestinationRefused;
 
-    const FileOutcome outcome =
-        transformFile(schedule, direction, sourceCopy, destinationCopy, kLargestResult, chunk.data());
+    const FileOutcome outcome = transformFile(schedule, direction, FilePath{sourceCopy}, FilePath{destinationCopy},
+                                              kLargestResult, chunk.data());
     return outcome.code < 0 ? outcome.code : static_cast<std::int32_t>(outcome.written);
 }
 

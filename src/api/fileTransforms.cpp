@@ -16,11 +16,40 @@ void unbuffer(std::FILE* stream)
     if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
 }
 
+// The stream calls that take a path, on whichever form of it the caller gave.
+std::FILE* openFile(const FileOperations& files, const FilePath& path, bool forWriting)
+{
+#if defined(_WIN32)
+    if (path.wide != nullptr) return files.openWide(path.wide, forWriting ? L"wb" : L"rb");
+#endif
+    return files.open(path.narrow, forWriting ? "wb" : "rb");
+}
+
+void removeFile(const FileOperations& files, const FilePath& path)
+{
+#if defined(_WIN32)
+    if (path.wide != nullptr) {
+        files.removeWide(path.wide);
+        return;
+    }
+#endif
+    files.removeFile(path.narrow);
+}
+
+bool namesOpenFile(std::FILE* stream, const FilePath& path)
+{
+#if defined(_WIN32)
+    if (path.wide != nullptr) return isSameFile(stream, path.wide);
+#endif
+    return isSameFile(stream, path.narrow);
+}
+
 // The source, closed when the call ends.
 struct Source {
     const FileOperations& files;
     std::FILE* stream = nullptr;
-    Source(const FileOperations& operations, const char* path) : files(operations), stream(files.open(path, "rb"))
+    Source(const FileOperations& operations, const FilePath& path)
+        : files(operations), stream(openFile(files, path, false))
     {
         unbuffer(stream);
     }
@@ -36,12 +65,12 @@ struct Source {
 // call committed it.
 struct Destination {
     const FileOperations& files;
-    const char* path;
+    const FilePath& path;
     std::FILE* stream = nullptr;
     bool opened = false;
     bool committed = false;
-    Destination(const FileOperations& operations, const char* name)
-        : files(operations), path(name), stream(files.open(name, "wb")), opened(stream != nullptr)
+    Destination(const FileOperations& operations, const FilePath& name)
+        : files(operations), path(name), stream(openFile(files, name, true)), opened(stream != nullptr)
     {
         unbuffer(stream);
     }
@@ -59,7 +88,7 @@ struct Destination {
     ~Destination()
     {
         if (stream != nullptr) files.close(stream);
-        if (opened && !committed) files.removeFile(path);
+        if (opened && !committed) removeFile(files, path);
     }
 };
 
@@ -111,8 +140,8 @@ bool encryptedSizeFits(std::FILE* source, std::uint32_t blockSize, std::uint64_t
 
 }  // namespace
 
-FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, const char* sourcePath,
-                          const char* destinationPath, std::uint64_t limit, std::uint8_t* chunk) noexcept
+FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, const FilePath& sourcePath,
+                          const FilePath& destinationPath, std::uint64_t limit, std::uint8_t* chunk) noexcept
 {
     const std::uint32_t blockSize = cipher.set.blockSize;
     const FileOperations& files = fileOperations();
@@ -123,7 +152,7 @@ FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, co
                    : !encryptedSizeFits(source.stream, blockSize, limit))
         return {decrypting ? kNotEncrypted : kSourceRefused, 0};
     // Opening the destination would empty a source that it names.
-    if (isSameFile(source.stream, destinationPath)) return {kDestinationRefused, 0};
+    if (namesOpenFile(source.stream, destinationPath)) return {kDestinationRefused, 0};
     Destination destination(files, destinationPath);
     if (destination.stream == nullptr) return {kDestinationRefused, 0};
 

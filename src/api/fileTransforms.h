@@ -24,6 +24,22 @@ enum FileCode : std::int32_t {
     kNotEncrypted = DIAMOND2_ERROR_NOT_ENCRYPTED,      // not an encrypted file of the cipher's block size
 };
 
+// A path as the caller gave it: narrow, for the C library's fopen, or on Windows also UTF-16,
+// for _wfopen (the wide one is used when it is given).
+struct FilePath {
+    const char* narrow = nullptr;
+#if defined(_WIN32)
+    const wchar_t* wide = nullptr;
+#endif
+    bool given() const
+    {
+#if defined(_WIN32)
+        if (wide != nullptr) return true;
+#endif
+        return narrow != nullptr;
+    }
+};
+
 // A file call's outcome: code 0 and the bytes written, or a negative code.
 struct FileOutcome {
     std::int32_t code;
@@ -33,8 +49,8 @@ struct FileOutcome {
 // One file into another through chunk, kChunkSize bytes of the caller's: the same-file refusal,
 // the layout check when decrypting, and the removal of a destination that did not get complete.
 // limit bounds the source when decrypting and what is written.
-FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, const char* sourcePath,
-                          const char* destinationPath, std::uint64_t limit, std::uint8_t* chunk) noexcept;
+FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, const FilePath& source,
+                          const FilePath& destination, std::uint64_t limit, std::uint8_t* chunk) noexcept;
 
 // The code of a chunk loop that did not end done.
 std::int32_t fileResultCode(StreamStatus status);

@@ -56,13 +56,13 @@ const char* layoutProblem(std::size_t encrypted, std::uint8_t trailer, std::uint
     return "its layout is unknown";
 }
 
-int fileCall(const diamond2_cipher* cipher, Direction direction, const char* source, const char* destination,
+int fileCall(const diamond2_cipher* cipher, Direction direction, const FilePath& source, const FilePath& destination,
              std::uint64_t* written) noexcept
 {
     if (written != nullptr) *written = 0;
     if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    if (source == nullptr) return DIAMOND2_ERROR_SOURCE;
-    if (destination == nullptr) return DIAMOND2_ERROR_DESTINATION;
+    if (!source.given()) return DIAMOND2_ERROR_SOURCE;
+    if (!destination.given()) return DIAMOND2_ERROR_DESTINATION;
     ScratchBuffer chunk;
     if (!chunk.allocate(kChunkSize)) return DIAMOND2_ERROR_NO_MEMORY;
     const FileOutcome outcome = transformFile(*cipher, direction, source, destination, UINT64_MAX, chunk.data());
@@ -189,14 +189,28 @@ extern "C" int diamond2_decrypt(const diamond2_cipher* cipher, const std::uint8_
 extern "C" int diamond2_encrypt_file(const diamond2_cipher* cipher, const char* source, const char* destination,
                                      std::uint64_t* written) noexcept
 {
-    return fileCall(cipher, Direction::encrypt, source, destination, written);
+    return fileCall(cipher, Direction::encrypt, FilePath{source}, FilePath{destination}, written);
 }
 
 extern "C" int diamond2_decrypt_file(const diamond2_cipher* cipher, const char* source, const char* destination,
                                      std::uint64_t* written) noexcept
 {
-    return fileCall(cipher, Direction::decrypt, source, destination, written);
+    return fileCall(cipher, Direction::decrypt, FilePath{source}, FilePath{destination}, written);
 }
+
+#if defined(_WIN32)
+extern "C" int diamond2_encrypt_file_w(const diamond2_cipher* cipher, const wchar_t* source, const wchar_t* destination,
+                                       std::uint64_t* written) noexcept
+{
+    return fileCall(cipher, Direction::encrypt, FilePath{nullptr, source}, FilePath{nullptr, destination}, written);
+}
+
+extern "C" int diamond2_decrypt_file_w(const diamond2_cipher* cipher, const wchar_t* source, const wchar_t* destination,
+                                       std::uint64_t* written) noexcept
+{
+    return fileCall(cipher, Direction::decrypt, FilePath{nullptr, source}, FilePath{nullptr, destination}, written);
+}
+#endif
 
 extern "C" int diamond2_encrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blockCount) noexcept
