@@ -11,6 +11,10 @@
 #include "api/cipherMode.h"
 #include "testSupport.h"
 
+#if __has_include(<valgrind/memcheck.h>)
+#  include <valgrind/memcheck.h>
+#endif
+
 using namespace diamond2;
 
 namespace {
@@ -172,10 +176,15 @@ TEST(SboxSet, RebuildingReleasesTheOldSetAndGivesTheSameBoxes)
     EXPECT_EQ(watch.releases(AllocationKind::keyTable), 4);
 }
 
-// Whether the bytes of an object hold a value anywhere, at any alignment.
+// Whether the bytes of an object hold a value anywhere, at any alignment. Its padding is
+// scanned too, whatever it holds: under valgrind it is declared defined first, since nothing
+// ever writes it.
 template <typename Value>
 bool holds(const void* object, std::size_t size, const Value& value)
 {
+#if defined(VALGRIND_MAKE_MEM_DEFINED)
+    VALGRIND_MAKE_MEM_DEFINED(object, size);
+#endif
     const auto* bytes = static_cast<const std::uint8_t*>(object);
     for (std::size_t at = 0; at + sizeof value <= size; ++at)
         if (std::memcmp(bytes + at, &value, sizeof value) == 0) return true;

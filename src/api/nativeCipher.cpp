@@ -84,7 +84,7 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
     if (keyLength < kMinimumKeyLength) return DIAMOND2_ERROR_KEY_LENGTH;
     // The generator counts key bytes in 32 bits.
     if (key == nullptr || keyLength > UINT32_MAX) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    auto* made = new (std::nothrow) diamond2_cipher;
+    auto* made = new (std::nothrow) diamond2_cipher{};
     if (made == nullptr) return DIAMOND2_ERROR_NO_MEMORY;
     const CipherMode decoded = modeOf(mode);
     // Failures are reported by the code; the one-letter message belongs to the exports.
