@@ -1,5 +1,6 @@
 // The native interface's cipher handle: a built key schedule, read and never written once made,
-// so that any number of threads may use one at once.
+// so that any number of threads may use one at once. The file exports make one for each call,
+// for the file engine that both interfaces share.
 #pragma once
 
 #include "cipher/sboxSet.h"
