@@ -1,7 +1,8 @@
 // diamond2 for C++20: a thin inline layer over the native C interface (diamond2_native.h),
 // with the same bytes as the exports. Failures throw diamond2::Error (KeyLengthError for a key
 // shorter than 5 bytes, FormatError for data that is not encrypted data of the cipher's block
-// size), or std::bad_alloc when memory runs out.
+// size), std::bad_alloc when memory runs out, or std::length_error for a length that does not
+// fit a size_t.
 #ifndef DIAMOND2_HPP
 #define DIAMOND2_HPP
 
@@ -116,35 +117,44 @@ public:
         return written;
     }
 
-    // The length of the encrypted form of dataLength bytes, and of the data in an encrypted
-    // form (which throws FormatError when it is none).
+    // The length of the encrypted form of dataLength bytes (which throws std::length_error when
+    // it does not fit a size_t), and of the data in an encrypted form (which throws FormatError
+    // when it is none).
     std::size_t encryptedLength(std::size_t dataLength) const
     {
-        const std::size_t length = diamond2_encrypted_length(dataLength, blockSize() == 16 ? 1 : 4);
-        if (length == 0) throw std::bad_alloc();
+        const std::size_t length = diamond2_cipher_encrypted_length(handle_, dataLength);
+        if (length == 0) throw std::length_error("diamond2: the encrypted form would not fit a size_t");
         return length;
     }
     std::size_t decryptedLength(std::span<const std::uint8_t> encrypted) const
     {
         std::size_t length = 0;
         if (encrypted.empty()) throw FormatError();
-        native::check(
-            diamond2_decrypted_length(encrypted.size(), encrypted.back(), blockSize() == 16 ? 1 : 4, &length));
+        native::check(diamond2_cipher_decrypted_length(handle_, encrypted.size(), encrypted.back(), &length));
         return length;
     }
 
     // Files of any size; returns the bytes written to the destination. A failed call leaves
     // no destination and never touches the source.
+    // On Windows the paths go as UTF-16, so that any name a file can have is reached.
     std::uint64_t encryptFile(const std::filesystem::path& source, const std::filesystem::path& destination) const
     {
         std::uint64_t written = 0;
-        native::check(diamond2_encrypt_file(handle_, source.string().c_str(), destination.string().c_str(), &written));
+#if defined(_WIN32)
+        native::check(diamond2_encrypt_file_w(handle_, source.c_str(), destination.c_str(), &written));
+#else
+        native::check(diamond2_encrypt_file(handle_, source.c_str(), destination.c_str(), &written));
+#endif
         return written;
     }
     std::uint64_t decryptFile(const std::filesystem::path& source, const std::filesystem::path& destination) const
     {
         std::uint64_t written = 0;
-        native::check(diamond2_decrypt_file(handle_, source.string().c_str(), destination.string().c_str(), &written));
+#if defined(_WIN32)
+        native::check(diamond2_decrypt_file_w(handle_, source.c_str(), destination.c_str(), &written));
+#else
+        native::check(diamond2_decrypt_file(handle_, source.c_str(), destination.c_str(), &written));
+#endif
         return written;
     }
 

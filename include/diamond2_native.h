@@ -18,9 +18,10 @@
  *   DIAMOND2_ERROR_BUFFER_TOO_SMALL and sets *out_length to the size needed, so a call with
  *   out_capacity 0 asks for it. out may be data itself (in place); otherwise they must not
  *   overlap.
- * - Files: paths are passed to the C library's fopen as they are. A failed call leaves no
- *   destination behind and never touches the source; a destination that names the source
- *   (any spelling, hard links included) is refused. There is no limit on the size of a file.
+ * - Files: paths are passed to the C library's fopen as they are (on Windows, the _w functions
+ *   take UTF-16 paths, for _wfopen). A failed call leaves no destination behind and never
+ *   touches the source; a destination that names the source (any spelling, hard links
+ *   included) is refused. There is no limit on the size of a file.
  * - Blocks are enciphered independently (equal blocks give equal ciphertext), nothing checks
  *   integrity, and a wrong key is not detected. The substitution lookups are key- and
  *   data-dependent memory accesses: the cipher is not constant-time.
@@ -79,12 +80,27 @@ DIAMOND2_API void diamond2_cipher_free(diamond2_cipher *cipher) DIAMOND2_NOEXCEP
 DIAMOND2_API int diamond2_cipher_block_size(const diamond2_cipher *cipher) DIAMOND2_NOEXCEPT; /* 16 or 8 */
 DIAMOND2_API int diamond2_cipher_rounds(const diamond2_cipher *cipher) DIAMOND2_NOEXCEPT;     /* 15 or 8 */
 
-/* The length of the encrypted form of data_length bytes; 0 when it does not fit a size_t. */
+/* The length of the encrypted form of data_length bytes under cipher; 0 when it does not fit a
+ * size_t, or cipher is null. */
+DIAMOND2_API size_t diamond2_cipher_encrypted_length(const diamond2_cipher *cipher,
+                                                     size_t data_length) DIAMOND2_NOEXCEPT;
+/* The data length that an encrypted form of encrypted_length bytes ending in trailer holds
+ * under cipher, or DIAMOND2_ERROR_NOT_ENCRYPTED when no encrypted form of the cipher's block
+ * size has that length and last byte (DIAMOND2_ERROR_INVALID_ARGUMENT for a null pointer). */
+DIAMOND2_API int diamond2_cipher_decrypted_length(const diamond2_cipher *cipher, size_t encrypted_length,
+                                                  uint8_t trailer, size_t *data_length) DIAMOND2_NOEXCEPT;
+/* Why no encrypted form of the cipher's block size has encrypted_length bytes and ends in
+ * trailer, as a short English phrase ("it is empty", ...); null when one can. */
+DIAMOND2_API const char *diamond2_cipher_layout_problem(const diamond2_cipher *cipher, size_t encrypted_length,
+                                                        uint8_t trailer) DIAMOND2_NOEXCEPT;
+
+/* The same for a mode number, before any cipher is made: its block size (16 or 8, never
+ * failing), and the three queries above. */
+DIAMOND2_API int diamond2_mode_block_size(int mode) DIAMOND2_NOEXCEPT;
 DIAMOND2_API size_t diamond2_encrypted_length(size_t data_length, int mode) DIAMOND2_NOEXCEPT;
-/* The data length that an encrypted form of encrypted_length bytes ending in trailer holds,
- * or DIAMOND2_ERROR_NOT_ENCRYPTED when no encrypted form has that length and last byte. */
 DIAMOND2_API int diamond2_decrypted_length(size_t encrypted_length, uint8_t trailer, int mode,
                                            size_t *data_length) DIAMOND2_NOEXCEPT;
+DIAMOND2_API const char *diamond2_layout_problem(size_t encrypted_length, uint8_t trailer, int mode) DIAMOND2_NOEXCEPT;
 
 DIAMOND2_API int diamond2_encrypt(const diamond2_cipher *cipher, const uint8_t *data, size_t data_length, uint8_t *out,
                                   size_t out_capacity, size_t *out_length) DIAMOND2_NOEXCEPT;
@@ -97,18 +113,23 @@ DIAMOND2_API int diamond2_encrypt_file(const diamond2_cipher *cipher, const char
                                        uint64_t *written) DIAMOND2_NOEXCEPT;
 DIAMOND2_API int diamond2_decrypt_file(const diamond2_cipher *cipher, const char *source, const char *destination,
                                        uint64_t *written) DIAMOND2_NOEXCEPT;
+#if defined(_WIN32)
+/* The same with UTF-16 paths (Windows only, opened with _wfopen), for any name a file can have:
+ * the narrow functions take the ANSI code page, which cannot spell every name. */
+DIAMOND2_API int diamond2_encrypt_file_w(const diamond2_cipher *cipher, const wchar_t *source,
+                                         const wchar_t *destination, uint64_t *written) DIAMOND2_NOEXCEPT;
+DIAMOND2_API int diamond2_decrypt_file_w(const diamond2_cipher *cipher, const wchar_t *source,
+                                         const wchar_t *destination, uint64_t *written) DIAMOND2_NOEXCEPT;
+#endif
 
 /* block_count whole blocks of the cipher's block size, each enciphered on its own (in place
- * allowed), for callers that frame a stream themselves with diamond2_encrypted_length and
- * diamond2_decrypted_length: wherever a stream is cut into whole blocks, the bytes are the same. */
+ * allowed), for callers that frame a stream themselves with diamond2_cipher_encrypted_length and
+ * diamond2_cipher_decrypted_length: wherever a stream is cut into whole blocks, the bytes are the
+ * same. */
 DIAMOND2_API int diamond2_encrypt_blocks(const diamond2_cipher *cipher, const uint8_t *in, uint8_t *out,
                                          size_t block_count) DIAMOND2_NOEXCEPT;
 DIAMOND2_API int diamond2_decrypt_blocks(const diamond2_cipher *cipher, const uint8_t *in, uint8_t *out,
                                          size_t block_count) DIAMOND2_NOEXCEPT;
-
-/* Why no encrypted form of this mode's block size has encrypted_length bytes and ends in
- * trailer, as a short English phrase ("it is empty", ...); null when one can. */
-DIAMOND2_API const char *diamond2_layout_problem(size_t encrypted_length, uint8_t trailer, int mode) DIAMOND2_NOEXCEPT;
 
 /* Zeroes length bytes at block with stores the compiler cannot drop as dead, for clients that
  * held keys or data in memory they are about to free. */

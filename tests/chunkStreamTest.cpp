@@ -1,5 +1,6 @@
 // The chunk loop on its own, between memory streams: decryption over reads that hand out
-// the input in odd pieces, the output limit, and the layout checks made at the input's end.
+// the input in odd pieces, the output limit, the layout checks made at the input's end, and
+// encryption's end of the data at a short read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,31 +16,24 @@ namespace {
 
 const Bytes kKey = {'c', 'h', 'u', 'n', 'k', 's', '!'};
 
-// A key schedule for one mode, released when it goes.
+// A key schedule for one mode in a cipher handle, released when it goes.
 struct KeySchedule {
-    SboxSet set;
+    diamond2_cipher cipher;
     KeySchedule(std::int16_t modeNumber, bool inverse)
     {
         const CipherMode mode = decodeMode(modeNumber);
-        built = buildSboxSet(set, kKey.data(), static_cast<std::uint32_t>(kKey.size()), mode.roundCount,
+        built = buildSboxSet(cipher.set, kKey.data(), static_cast<std::uint32_t>(kKey.size()), mode.roundCount,
                              inverse ? 255 : 0, mode.blockSize) == kBuildSucceeded;
     }
-    KeySchedule(const KeySchedule&) = delete;
-    KeySchedule& operator=(const KeySchedule&) = delete;
-    ~KeySchedule() { releaseSboxSet(set); }
     bool built = false;
 };
-
-enum class Direction { encrypt, decrypt };
 
 StreamResult runStream(Direction direction, std::int16_t mode, MemoryStreams& memory, std::uint64_t limit)
 {
     KeySchedule schedule(mode, direction == Direction::decrypt);
     EXPECT_TRUE(schedule.built);
     Bytes chunk(kChunkSize);
-    const ByteStreams streams = memoryStreamsFor<ByteStreams>(memory);
-    return direction == Direction::decrypt ? decryptStream(schedule.set, streams, chunk.data(), limit)
-                                           : encryptStream(schedule.set, streams, chunk.data(), limit);
+    return streamChunks(schedule.cipher, direction, memoryStreamsFor(memory), chunk.data(), limit);
 }
 
 Bytes encryptedForm(const Bytes& data, std::int16_t mode)
@@ -152,8 +146,37 @@ TEST(DecryptStream, RefusesALayoutThatDoesNotEndInATrailerByte)
         SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(c.mode));
         MemoryStreams memory{c.input, {}};
         const StreamResult result = runStream(Direction::decrypt, c.mode, memory, ~std::uint64_t{0});
-        EXPECT_EQ(result.status, StreamStatus::badLayout);
+        EXPECT_EQ(result.status, StreamStatus::notEncrypted);
         EXPECT_EQ(memory.output.size(), result.written);
+    }
+}
+
+// Encrypting, a read that brings a part of a block ends the data, which is padded there and
+// followed by its trailer byte (a file's reads come short only at its end). A short read of
+// whole blocks goes on; data read after a padded chunk is refused, not written after the
+// trailer byte, which would make the output no encrypted form at all.
+TEST(EncryptStream, RefusesDataAfterThePaddedEnd)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> cut;
+        std::size_t endOfData;  // the data that the output encrypts
+        StreamStatus status;
+    };
+    const Bytes data = randomBytes(150, 6);
+    const Case cases[] = {
+        {"whole blocks, then the rest", {96}, 150, StreamStatus::done},
+        {"a part of a block, then the rest", {100}, 100, StreamStatus::readFailed},
+        {"one byte, then the rest", {1}, 1, StreamStatus::readFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStreams memory{data, c.cut};
+        const StreamResult result = runStream(Direction::encrypt, 1, memory, ~std::uint64_t{0});
+        EXPECT_EQ(result.status, c.status);
+        const Bytes expected = encryptedForm(Bytes(data.begin(), data.begin() + static_cast<long>(c.endOfData)), 1);
+        EXPECT_EQ(result.written, expected.size());
+        EXPECT_EQ(describeDifference(memory.output, expected), "");
     }
 }
 

@@ -227,7 +227,7 @@ TEST_F(DispatchTest, AFoldOnTheLastAttemptOfARunBuildsThePlainTables)
     expectPlannedKeyBuildsThePlainTables(streaks, 19);
 }
 
-// buildSbox fills one box from the set's generator: box after box, each through the one
+// buildSbox fills one box from the generator it is given: box after box, each through the one
 // before, it makes the table of the whole build, on every path.
 TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
 {
@@ -239,13 +239,14 @@ TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
             SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
             BuiltSet built(key, rounds, blockSize);
             const Bytes expected(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set));
-            // The same set refilled box by box, after a fresh start of its generator.
+            // The same set refilled box by box from a freshly started generator.
             std::fill(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set), std::uint8_t{0});
-            startGenerator(built.set.generator, key.data(), static_cast<std::uint32_t>(key.size()));
+            KeyDrivenGenerator generator;
+            startGenerator(generator, key.data(), static_cast<std::uint32_t>(key.size()));
             const std::uint8_t* previous = nullptr;
             for (std::uint32_t r = 0; r < rounds; ++r) {
                 for (std::uint32_t j = 0; j < blockSize; ++j) {
-                    buildSbox(built.set, r, j, previous);
+                    buildSbox(built.set, generator, r, j, previous);
                     previous = built.set.forwardBoxes + r * built.set.bytesPerRound + j * 256;
                 }
             }

@@ -104,6 +104,98 @@ TEST(NativeInterface, BlocksAreTheBlocksOfTheEncryptedForm)
     EXPECT_THROW(cipher.encryptBlocks(std::span(data).first(12), std::span(blocks).first(12)), diamond2::Error);
 }
 
+// The layout queries keyed on a cipher give, for every mode number, what the mode forms give
+// for it, and the block size of a mode is the block size of its cipher: lengths around a block
+// of each size, encrypted forms valid and not, the largest lengths of a size_t.
+TEST(NativeInterface, LayoutQueriesOfACipherAgreeWithThoseOfItsMode)
+{
+    struct Length {
+        std::size_t data, encrypted;
+    };
+    struct Encrypted {
+        std::size_t length;
+        std::uint8_t trailer;
+        int code;
+        std::size_t data;
+    };
+    struct Shape {
+        int blockSize;
+        std::vector<Length> lengths;
+        std::vector<Encrypted> forms;
+    };
+    constexpr std::size_t kMost = SIZE_MAX;
+    const Shape shapes[] = {
+        {16,
+         {{0, 1}, {1, 17}, {15, 17}, {16, 17}, {17, 33}, {kMost - 16, kMost - 14}, {kMost - 15, 0}, {kMost, 0}},
+         {{1, 0, DIAMOND2_OK, 0},
+          {17, 0, DIAMOND2_OK, 16},
+          {17, 15, DIAMOND2_OK, 1},
+          {kMost - 14, 15, DIAMOND2_OK, kMost - 30},
+          {0, 0, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {16, 0, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {9, 0, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {17, 16, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {1, 1, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {kMost, 0, DIAMOND2_ERROR_NOT_ENCRYPTED, 0}}},
+        {8,
+         {{0, 1}, {1, 9}, {7, 9}, {8, 9}, {9, 17}, {kMost - 8, kMost - 6}, {kMost - 7, 0}, {kMost, 0}},
+         {{1, 0, DIAMOND2_OK, 0},
+          {9, 7, DIAMOND2_OK, 1},
+          {17, 0, DIAMOND2_OK, 16},
+          {kMost - 6, 7, DIAMOND2_OK, kMost - 14},
+          {0, 0, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {16, 0, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {9, 8, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {1, 7, DIAMOND2_ERROR_NOT_ENCRYPTED, 0},
+          {kMost, 0, DIAMOND2_ERROR_NOT_ENCRYPTED, 0}}},
+    };
+    // Every kind of mode number: the four modes, their repeats, both ends of 16 bits, and bits
+    // above them, which do not count.
+    for (const int mode : {1, 3, 5, 32767, 0x10001, 0, 2, 4, 6, -1, -32768, 0x1FFFF}) {
+        diamond2_cipher* cipher = nullptr;
+        ASSERT_EQ(diamond2_cipher_new(&cipher, kKey.data(), kKey.size(), mode), DIAMOND2_OK);
+        const int blockSize = diamond2_mode_block_size(mode);
+        EXPECT_EQ(diamond2_cipher_block_size(cipher), blockSize) << "mode " << mode;
+        const Shape& shape = blockSize == 16 ? shapes[0] : shapes[1];
+        EXPECT_EQ(blockSize, shape.blockSize) << "mode " << mode;
+        for (const Length& length : shape.lengths) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(length.data) + " bytes of data");
+            EXPECT_EQ(diamond2_cipher_encrypted_length(cipher, length.data), length.encrypted);
+            EXPECT_EQ(diamond2_encrypted_length(length.data, mode), length.encrypted);
+        }
+        for (const Encrypted& form : shape.forms) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(form.length) + " bytes ending in " +
+                         std::to_string(form.trailer));
+            std::size_t data = 99, byMode = 99;
+            EXPECT_EQ(diamond2_cipher_decrypted_length(cipher, form.length, form.trailer, &data), form.code);
+            EXPECT_EQ(data, form.data);
+            EXPECT_EQ(diamond2_decrypted_length(form.length, form.trailer, mode, &byMode), form.code);
+            EXPECT_EQ(byMode, form.data);
+            const char* problem = diamond2_cipher_layout_problem(cipher, form.length, form.trailer);
+            EXPECT_EQ(problem == nullptr, form.code == DIAMOND2_OK);
+            const char* problemByMode = diamond2_layout_problem(form.length, form.trailer, mode);
+            EXPECT_STREQ(problem, problemByMode);
+        }
+        std::size_t data = 99;
+        EXPECT_EQ(diamond2_cipher_decrypted_length(cipher, 17, 0, nullptr), DIAMOND2_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(diamond2_decrypted_length(17, 0, mode, nullptr), DIAMOND2_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(diamond2_cipher_decrypted_length(nullptr, 17, 0, &data), DIAMOND2_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(data, 0u);
+        diamond2_cipher_free(cipher);
+    }
+    // No cipher: no length, and a reason that is not "it is in the layout".
+    EXPECT_EQ(diamond2_cipher_encrypted_length(nullptr, 5), 0u);
+    EXPECT_NE(diamond2_cipher_layout_problem(nullptr, 17, 0), nullptr);
+
+    // The C++ layer asks its cipher, and a length that does not fit throws.
+    const diamond2::Cipher eight(kKey, 4);
+    EXPECT_EQ(eight.encryptedLength(9), 17u);
+    EXPECT_EQ(eight.decryptedLength(Bytes(9, 7)), 1u);
+    EXPECT_THROW(eight.decryptedLength(Bytes(17, 8)), diamond2::FormatError);
+    EXPECT_THROW(eight.encryptedLength(SIZE_MAX), std::length_error);
+    EXPECT_EQ(eight.encryptedLength(SIZE_MAX - 8), SIZE_MAX - 6);
+}
+
 template <typename Thrown>
 int codeThrown(const std::function<void()>& call)
 {

@@ -1,12 +1,19 @@
 // The key schedule: its refusals and messages, the boxes as permutations and inverses, the
-// 16-byte/R-round table equal to the 8-byte/2R-round one, wiping on release, and the fast
-// build equal to the plain one for many random keys.
+// 16-byte/R-round table equal to the 8-byte/2R-round one, wiping on release, nothing of the
+// generator left after a build, and the fast build equal to the plain one for many random keys.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
+#include "api/cipherHandle.h"
+#include "api/cipherMode.h"
 #include "testSupport.h"
+
+#if __has_include(<valgrind/memcheck.h>)
+#  include <valgrind/memcheck.h>
+#endif
 
 using namespace diamond2;
 
@@ -169,31 +176,61 @@ TEST(SboxSet, RebuildingReleasesTheOldSetAndGivesTheSameBoxes)
     EXPECT_EQ(watch.releases(AllocationKind::keyTable), 4);
 }
 
-// The generator's state is key-derived (its accumulator, and where it stands in the key).
-void expectGeneratorWiped(const SboxSet& set, const std::string& where)
+// Whether the bytes of an object hold a value anywhere, at any alignment. Its padding is
+// scanned too, whatever it holds: under valgrind it is declared defined first, since nothing
+// ever writes it.
+template <typename Value>
+bool holds(const void* object, std::size_t size, const Value& value)
 {
-    EXPECT_EQ(set.generator.key, nullptr) << where;
-    EXPECT_EQ(set.generator.keyLength, 0u) << where;
-    EXPECT_EQ(set.generator.keyIndex, 0u) << where;
-    EXPECT_EQ(set.generator.accumulator, 0u) << where;
+#if defined(VALGRIND_MAKE_MEM_DEFINED)
+    VALGRIND_MAKE_MEM_DEFINED(object, size);
+#endif
+    const auto* bytes = static_cast<const std::uint8_t*>(object);
+    for (std::size_t at = 0; at + sizeof value <= size; ++at)
+        if (std::memcmp(bytes + at, &value, sizeof value) == 0) return true;
+    return false;
 }
 
-TEST(SboxSet, ReleasingWipesTheGeneratorWithTheTables)
+// The generator's state is key-derived: a pointer into the caller's key, which the caller may
+// free once the schedule is built, and the accumulator. Nothing of it outlives the build,
+// neither in a set that an export's call builds nor in a native cipher, which lives on.
+TEST(SboxSet, NothingOfTheGeneratorOutlivesTheBuild)
 {
-    const Bytes key = randomBytes(7, 6);
-    SboxSet set;
-    ASSERT_EQ(buildSboxSet(set, key.data(), 7, 8, 255, 8), kBuildSucceeded);
-    ASSERT_EQ(set.generator.key, key.data());
-    ASSERT_NE(set.generator.accumulator, 0u);
-    releaseSboxSet(set);
-    expectGeneratorWiped(set, "after a release");
+    struct Case {
+        std::size_t keyLength;
+        std::uint32_t blockSize, roundCount;
+        std::uint8_t wantInverse;
+    };
+    for (const Case& c : {Case{5, 16, 15, 0}, Case{7, 8, 8, 255}, Case{300, 8, 31, 1}}) {
+        const Bytes key = randomBytes(c.keyLength, static_cast<std::uint32_t>(c.keyLength));
+        const std::string where = std::to_string(c.keyLength) + "-byte key, " + std::to_string(c.blockSize) + "/" +
+                                  std::to_string(c.roundCount);
+        const KeyDrivenGenerator last = plainGeneratorAfterBuild(key, c.roundCount, c.blockSize);
+        const std::uint8_t* keyAddress = key.data();
+        SboxSet set;
+        ASSERT_EQ(buildSboxSet(set, key.data(), static_cast<std::uint32_t>(key.size()), c.roundCount, c.wantInverse,
+                               c.blockSize),
+                  kBuildSucceeded);
+        EXPECT_EQ(forwardTable(set), plainForwardTable(key, c.roundCount, c.blockSize)) << where;
+        EXPECT_FALSE(holds(&set, sizeof set, keyAddress)) << where << ": the set points into the key";
+        EXPECT_FALSE(holds(&set, sizeof set, last.accumulator)) << where << ": the set holds the accumulator";
+        releaseSboxSet(set);
+    }
 
-    // A refused rebuild releases the old set, generator included, and starts no new one.
-    ASSERT_EQ(buildSboxSet(set, key.data(), 7, 8, 0, 16), kBuildSucceeded);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(buildSboxSet(set, key.data(), 7, 2, 0, 8), kBuildBadRounds);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A\n");
-    expectGeneratorWiped(set, "after a refused rebuild");
+    // A native cipher, built with its inverse boxes, in every cipher mode.
+    const Bytes key = randomBytes(23, 8);
+    for (const int mode : {1, 3, 2, 4}) {
+        const CipherMode decoded = decodeMode(static_cast<std::int16_t>(mode));
+        const KeyDrivenGenerator last = plainGeneratorAfterBuild(key, decoded.roundCount, decoded.blockSize);
+        const std::uint8_t* keyAddress = key.data();
+        diamond2_cipher* cipher = nullptr;
+        ASSERT_EQ(diamond2_cipher_new(&cipher, key.data(), key.size(), mode), DIAMOND2_OK);
+        EXPECT_FALSE(holds(cipher, sizeof *cipher, keyAddress))
+            << "mode " << mode << ": the cipher points into the key";
+        EXPECT_FALSE(holds(cipher, sizeof *cipher, last.accumulator))
+            << "mode " << mode << ": the cipher holds the accumulator";
+        diamond2_cipher_free(cipher);
+    }
 }
 
 TEST(SboxSet, FastBuildEqualsThePlainWalkForRandomKeys)

@@ -19,6 +19,8 @@
 
 namespace {
 
+using diamond2::StreamStatus;
+
 // What the stream callbacks share: the two descriptors and what went wrong on them.
 struct StreamContext {
     int input = -1;
@@ -102,29 +104,28 @@ std::string describeLayoutFault(std::uint64_t length, std::uint8_t lastByte, int
 {
     const char* problem = diamond2_layout_problem(static_cast<std::size_t>(length), lastByte, mode);
     if (problem == nullptr) return {};
-    // One byte encrypts to one block and the trailer.
-    const std::size_t blockSize = diamond2_encrypted_length(1, mode) - 1;
-    return "is not encrypted data with " + std::to_string(blockSize) + "-byte blocks: " + problem + " (" +
-           std::to_string(length) + " bytes, the last one " + std::to_string(lastByte) + ")";
+    return "is not encrypted data with " + std::to_string(diamond2_mode_block_size(mode)) + "-byte blocks: " + problem +
+           " (" + std::to_string(length) + " bytes, the last one " + std::to_string(lastByte) + ")";
 }
 
 int reportStreamFailure(const StreamRun& run, const StreamContext& streams, const CipherCall& call, int mode)
 {
     const std::string& in = call.input.name;
     const std::string& out = call.output.name;
-    switch (run.outcome) {
-    case StreamOutcome::done: return kExitSuccess;
-    case StreamOutcome::noMemory: return reportFailure(kExitNoMemory, in, "out of memory for the chunk buffers");
-    case StreamOutcome::readFailed:
+    switch (run.status) {
+    case StreamStatus::done: return kExitSuccess;
+    case StreamStatus::noMemory: return reportFailure(kExitNoMemory, in, "out of memory for the chunk buffers");
+    case StreamStatus::readFailed:
         return reportFailure(kExitInput, in, "read failed: " + systemError(streams.readError));
-    case StreamOutcome::writeFailed:
+    case StreamStatus::writeFailed:
         return reportFailure(kExitOutput, out, "write failed: " + systemError(streams.writeError));
-    case StreamOutcome::writeShort: return reportFailure(kExitOutput, out, "a write wrote fewer bytes than asked");
-    case StreamOutcome::trailerFailed:
+    case StreamStatus::writeShort: return reportFailure(kExitOutput, out, "a write wrote fewer bytes than asked");
+    case StreamStatus::trailerFailed:
         return reportFailure(kExitOutput, out, "writing the trailer byte failed: " + systemError(streams.writeError));
-    case StreamOutcome::trailerShort: return reportFailure(kExitOutput, out, "the trailer byte was not written");
-    case StreamOutcome::notEncrypted:
+    case StreamStatus::trailerShort: return reportFailure(kExitOutput, out, "the trailer byte was not written");
+    case StreamStatus::notEncrypted:
         return reportFailure(kExitNotEncrypted, in, describeLayoutFault(run.bytesRead, run.lastByte, mode));
+    case StreamStatus::tooLarge: break;  // the tool's loop has no limit
     }
     return reportFailure(kExitOutput, out, "the chunk loop ended in an unknown state");
 }
@@ -172,10 +173,12 @@ int runCipher(const CipherRequest& request)
     context.input = call.input.descriptor;
     context.output = call.output.descriptor;
     context.bar = &call.bar;
-    const StreamCalls calls{&context, readInput, writeOutput, noteProgress};
-    const StreamRun run = runStream(*call.cipher, request.decrypting, calls, request.threads);
+    const diamond2::StreamCalls calls{&context, readInput, writeOutput, noteProgress};
+    const diamond2::Direction direction =
+        request.decrypting ? diamond2::Direction::decrypt : diamond2::Direction::encrypt;
+    const StreamRun run = runStream(*call.cipher, direction, calls, request.threads);
     endProgress(call.bar);
-    if (run.outcome != StreamOutcome::done) return reportStreamFailure(run, context, call, request.mode);
+    if (run.status != StreamStatus::done) return reportStreamFailure(run, context, call, request.mode);
     status = commitOutput(call.output);
     call.committed = status == kExitSuccess;
     return status;

@@ -29,12 +29,12 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) { return std::vector<st
 
 // Runs one direction of one known answer on the given threads; true when the stream gives
 // expected.
-bool streamMatches(bool decrypting, const diamond2::Cipher& cipher, std::string_view input, std::string_view expected,
-                   unsigned threads)
+bool streamMatches(diamond2::Direction direction, const diamond2::Cipher& cipher, std::string_view input,
+                   std::string_view expected, unsigned threads)
 {
     diamond2::MemoryStreams memory(bytesOf(input));
-    const StreamRun run = runStream(cipher, decrypting, diamond2::memoryStreamsFor<StreamCalls>(memory), threads);
-    return run.outcome == StreamOutcome::done && memory.output == bytesOf(expected);
+    const StreamRun run = runStream(cipher, direction, diamond2::memoryStreamsFor(memory), threads);
+    return run.status == diamond2::StreamStatus::done && memory.output == bytesOf(expected);
 }
 
 }  // namespace
@@ -54,9 +54,11 @@ int runSelfTest()
                 const std::string which =
                     "known answer " + std::to_string(checked) + " (mode " + std::to_string(answer.mode) + ")";
                 for (const unsigned threads : {1u, 2u}) {
-                    if (failure.empty() && !streamMatches(false, cipher, answer.data, answer.cipher, threads))
+                    if (failure.empty() &&
+                        !streamMatches(diamond2::Direction::encrypt, cipher, answer.data, answer.cipher, threads))
                         failure = which + " encrypts wrongly";
-                    if (failure.empty() && !streamMatches(true, cipher, answer.cipher, answer.data, threads))
+                    if (failure.empty() &&
+                        !streamMatches(diamond2::Direction::decrypt, cipher, answer.cipher, answer.data, threads))
                         failure = which + " decrypts wrongly";
                 }
             } catch (const std::bad_alloc&) {

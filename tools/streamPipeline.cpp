@@ -1,11 +1,13 @@
 // The stream loop of the tool, on one thread or as an ordered pipeline: the calling thread reads
-// the chunks in order, a pool of workers enciphers them in any order, a writer writes them in
-// order. Written on the standard library's threads, which the thread checker sees whole.
+// the chunks in order and frames them, a pool of workers enciphers them in any order, a writer
+// writes them in order. Written on the standard library's threads, which the thread checker
+// sees whole.
 #include "streamPipeline.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,28 +17,28 @@
 
 namespace {
 
-// Room around a chunk: decrypting, the held-back bytes before it; encrypting, the padding.
-constexpr std::size_t kSlack = 32;
+using diamond2::ChunkFrame;
+using diamond2::StreamStatus;
+
+// Room before a chunk for the bytes that the chunk before carries.
+constexpr std::size_t kSlack = diamond2::StreamFramer::kMostCarried;
 
 struct Job {
     std::uint8_t* bytes = nullptr;
-    std::size_t enciphered = 0;  // whole blocks at the start of bytes
-    std::size_t kept = 0;        // what goes out of them
-    bool last = false;
-    bool notEncrypted = false;
-    std::uint8_t trailer = 0;  // encrypting: follows the last chunk
+    ChunkFrame frame;
 };
 
 class StreamLoop {
 public:
-    StreamLoop(const diamond2::Cipher& cipher, bool decrypting, const StreamCalls& calls, std::size_t slots)
+    StreamLoop(const diamond2::Cipher& cipher, diamond2::Direction direction, const diamond2::StreamCalls& calls,
+               std::size_t slots)
         : cipher_(cipher),
-          mode_(cipher.blockSize() == 16 ? 1 : 4),
-          decrypting_(decrypting),
+          decrypting_(direction == diamond2::Direction::decrypt),
           calls_(calls),
           jobs_(slots),
           storageSize_(slots * (kPipelineChunk + kSlack)),
-          storage_(new (std::nothrow) std::uint8_t[storageSize_])
+          storage_(new (std::nothrow) std::uint8_t[storageSize_]),
+          framer_(*cipher.handle(), direction)
     {
         for (std::size_t i = 0; i < slots && storage_; ++i)
             jobs_[i].bytes = storage_.get() + i * (kPipelineChunk + kSlack);
@@ -55,13 +57,13 @@ public:
     Job& slot(std::size_t sequence) { return jobs_[sequence % jobs_.size()]; }
     bool more() const { return !ended_ && !stopped_.load(std::memory_order_relaxed); }
 
-    // Fills the job with the next chunk; false, with nothing to do, when reading failed.
+    // Fills the job with the next chunk and its frame; false, with nothing to do, when reading
+    // failed.
     bool read(Job& job)
     {
         bool failed = false;
-        const std::size_t carried = decrypting_ ? carried_ : 0;
-        std::memcpy(job.bytes, carry_, carried);
-        const std::size_t count = calls_.read(calls_.context, job.bytes + carried, kPipelineChunk, failed);
+        std::memcpy(job.bytes, carry_, carried_);
+        const std::size_t count = calls_.read(calls_.context, job.bytes + carried_, kPipelineChunk, failed);
         if (failed) {
             readFailed_ = true;
             ended_ = true;
@@ -69,19 +71,19 @@ public:
         }
         bytesRead_ += count;
         if (calls_.progress != nullptr) calls_.progress(calls_.context, bytesRead_);
-        job.last = false;
-        job.notEncrypted = false;
-        if (decrypting_)
-            frameDecryption(job, carried + count, count == 0);
-        else
-            frameEncryption(job, count, count < kPipelineChunk);
-        ended_ = job.last;
+        const std::size_t held = carried_ + count;
+        if (count == 0 && held > 0) lastByte_ = job.bytes[held - 1];
+        job.frame = framer_.frame(job.bytes, held, count);
+        // Copied out now: the slot goes to the workers, and to the writer.
+        carried_ = job.frame.carry;
+        std::memcpy(carry_, job.bytes + job.frame.encipher, carried_);
+        ended_ = job.frame.end;
         return true;
     }
 
     void transform(const Job& job) const
     {
-        const std::size_t blocks = job.enciphered / static_cast<std::size_t>(cipher_.blockSize());
+        const std::size_t blocks = job.frame.encipher / framer_.blockSize();
         if (decrypting_)
             diamond2_decrypt_blocks(cipher_.handle(), job.bytes, job.bytes, blocks);
         else
@@ -91,77 +93,43 @@ public:
     void write(const Job& job)
     {
         if (stopped_.load(std::memory_order_relaxed)) return;
-        if (job.notEncrypted) return stop(StreamOutcome::notEncrypted);
+        const ChunkFrame& frame = job.frame;
+        if (frame.fault != StreamStatus::done) return stop(frame.fault);
         bool failed = false;
-        std::size_t sent = job.kept == 0 ? 0 : calls_.write(calls_.context, job.bytes, job.kept, failed);
-        if (failed) return stop(StreamOutcome::writeFailed);
-        if (sent < job.kept) return stop(StreamOutcome::writeShort);
-        if (decrypting_ || !job.last) return;
-        sent = calls_.write(calls_.context, &job.trailer, 1, failed);
-        if (failed) return stop(StreamOutcome::trailerFailed);
-        if (sent < 1) return stop(StreamOutcome::trailerShort);
+        std::size_t sent = frame.emit == 0 ? 0 : calls_.write(calls_.context, job.bytes, frame.emit, failed);
+        if (failed) return stop(StreamStatus::writeFailed);
+        if (sent < frame.emit) return stop(StreamStatus::writeShort);
+        if (!frame.writesTrailer) return;
+        sent = calls_.write(calls_.context, &frame.trailer, 1, failed);
+        if (failed) return stop(StreamStatus::trailerFailed);
+        if (sent < 1) return stop(StreamStatus::trailerShort);
     }
 
     // A failed write came before the read that failed after it was handed on, as it would on
     // one thread.
     StreamRun result() const
     {
-        const StreamOutcome outcome = written_ != StreamOutcome::done ? written_
-                                      : readFailed_                   ? StreamOutcome::readFailed
-                                                                      : StreamOutcome::done;
-        return StreamRun{outcome, bytesRead_, lastByte_};
+        const StreamStatus status = written_ != StreamStatus::done ? written_
+                                    : readFailed_                  ? StreamStatus::readFailed
+                                                                   : StreamStatus::done;
+        return StreamRun{status, bytesRead_, lastByte_};
     }
 
 private:
-    // A full chunk is whole blocks; a short one is the end, padded with zeros to whole blocks
-    // and followed by the trailer byte that counts them.
-    void frameEncryption(Job& job, std::size_t count, bool end)
+    void stop(StreamStatus status)
     {
-        job.enciphered = job.kept = count;
-        if (!end) return;
-        const std::size_t padded = diamond2_encrypted_length(count, mode_) - 1;
-        std::memset(job.bytes + count, 0, padded - count);
-        job.enciphered = job.kept = padded;
-        job.trailer = static_cast<std::uint8_t>(padded - count);
-        job.last = true;
-    }
-
-    // The last block and the byte after it stay back, as ciphertext, until the input ends:
-    // only then is it known which block carries the padding.
-    void frameDecryption(Job& job, std::size_t held, bool end)
-    {
-        const auto blockSize = static_cast<std::size_t>(cipher_.blockSize());
-        if (end) {
-            std::size_t dataLength = 0;
-            const std::uint8_t trailer = held > 0 ? job.bytes[held - 1] : 0;
-            lastByte_ = trailer;
-            job.last = true;
-            job.notEncrypted = diamond2_decrypted_length(held, trailer, mode_, &dataLength) != DIAMOND2_OK;
-            job.enciphered = job.notEncrypted ? 0 : held - 1;
-            job.kept = job.notEncrypted ? 0 : dataLength;
-            return;
-        }
-        const std::size_t holdBack = blockSize + 1;
-        const std::size_t ready = held >= holdBack + blockSize ? (held - holdBack) / blockSize * blockSize : 0;
-        carried_ = held - ready;
-        std::memcpy(carry_, job.bytes + ready, carried_);
-        job.enciphered = job.kept = ready;
-    }
-
-    void stop(StreamOutcome outcome)
-    {
-        written_ = outcome;
+        written_ = status;
         stopped_.store(true, std::memory_order_relaxed);
     }
 
     const diamond2::Cipher& cipher_;
-    const int mode_;  // a mode number of the cipher's block size, for the layout functions
     const bool decrypting_;
-    const StreamCalls calls_;
+    const diamond2::StreamCalls calls_;
     std::vector<Job> jobs_;
     const std::size_t storageSize_;
     std::unique_ptr<std::uint8_t[]> storage_;
-    // The reading side's own.
+    // The reading side's own (the workers read only the framer's block size).
+    diamond2::StreamFramer framer_;
     std::uint8_t carry_[kSlack] = {};
     std::size_t carried_ = 0;
     bool ended_ = false;
@@ -169,17 +137,18 @@ private:
     std::uint64_t bytesRead_ = 0;
     std::uint8_t lastByte_ = 0;
     // The writing side's own, but for the stop that a failed write puts to the reading.
-    StreamOutcome written_ = StreamOutcome::done;
+    StreamStatus written_ = StreamStatus::done;
     std::atomic<bool> stopped_{false};
 };
 
 }  // namespace
 
-StreamRun runStream(const diamond2::Cipher& cipher, bool decrypting, const StreamCalls& calls, unsigned threads)
+StreamRun runStream(const diamond2::Cipher& cipher, diamond2::Direction direction, const diamond2::StreamCalls& calls,
+                    unsigned threads, const ThreadStarter& startThread)
 {
     const std::size_t slots = threads <= 1 ? 1 : 2 * std::size_t{threads};
-    StreamLoop loop(cipher, decrypting, calls, slots);
-    if (!loop.allocated()) return StreamRun{StreamOutcome::noMemory, 0, 0};
+    StreamLoop loop(cipher, direction, calls, slots);
+    if (!loop.allocated()) return StreamRun{StreamStatus::noMemory, 0, 0};
     const auto alone = [&] {
         while (loop.more()) {
             Job& job = loop.slot(0);
@@ -226,10 +195,15 @@ StreamRun runStream(const diamond2::Cipher& cipher, bool decrypting, const Strea
             freed.notify_one();
         }
     };
+    const auto start = [&](const std::function<void()>& body) {
+        return startThread ? startThread(body) : std::thread(body);
+    };
     std::vector<std::thread> pool;
+    // Room for all of them first, so that a thread once started always finds its place.
+    pool.reserve(std::size_t{threads} + 1);
     try {
-        pool.emplace_back(write);
-        for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+        pool.push_back(start(write));
+        for (unsigned i = 0; i < threads; ++i) pool.push_back(start(work));
     } catch (const std::system_error&) {
         // Without a writer and a worker the pipeline cannot run (a writer alone would wait for
         // ever); with fewer workers it runs slower.

@@ -148,7 +148,7 @@ public:
     py::bytes encrypt(py::handle data) const
     {
         const ByteView view(data);
-        const std::size_t needed = diamond2_encrypted_length(view.size(), lengthMode());
+        const std::size_t needed = diamond2_cipher_encrypted_length(handle_.get(), view.size());
         if (needed == 0) throw std::bad_alloc();
         const py::bytes out = newBytes(needed);
         std::size_t written = 0;
@@ -166,7 +166,8 @@ public:
         const ByteView view(data);
         if (view.size() == 0) raiseCode(DIAMOND2_ERROR_NOT_ENCRYPTED);
         std::size_t kept = 0;
-        const int checked = diamond2_decrypted_length(view.size(), view.data()[view.size() - 1], lengthMode(), &kept);
+        const int checked =
+            diamond2_cipher_decrypted_length(handle_.get(), view.size(), view.data()[view.size() - 1], &kept);
         if (checked != DIAMOND2_OK) raiseCode(checked);
         const py::bytes out = newBytes(kept);
         std::size_t written = 0;
@@ -189,9 +190,6 @@ public:
     }
 
 private:
-    // The length functions take a mode; any mode of the cipher's block size gives its lengths.
-    int lengthMode() const noexcept { return blockSize_ == 16 ? 1 : 4; }
-
     static bool releases(std::size_t length) noexcept
     {
         return length >= releaseThreshold.load(std::memory_order_relaxed);

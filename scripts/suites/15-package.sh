@@ -50,7 +50,7 @@ dpkg-deb -x "$package" "$work/root"
 usr=$work/root/usr
 expected=(
   bin/diamond2
-  include/diamond2.h include/diamond2.hpp include/diamond2_native.h
+  include/diamond2.h include/diamond2.hpp include/diamond2_native.h include/diamond2_stream.hpp
   lib/libdiamond2.a lib/libdiamond2.so "lib/libdiamond2.so.1" "lib/libdiamond2.so.$version"
   lib/cmake/diamond2/diamond2Config.cmake lib/cmake/diamond2/diamond2ConfigVersion.cmake
   lib/cmake/diamond2/diamond2Targets.cmake lib/cmake/diamond2/diamond2Targets-relwithdebinfo.cmake
@@ -79,7 +79,7 @@ exports=$(nm -D --defined-only "$library" | awk '{print $3}' | grep -v '^diamond
 for binary in "$library" "$usr/bin/diamond2" "$usr/lib/libdiamond2.a"; do
   if readelf -S "$binary" 2>/dev/null | grep '\.debug_info' >/dev/null; then fail "$binary carries debug information"; fi
 done
-for header in diamond2.h diamond2_native.h diamond2.hpp; do
+for header in diamond2.h diamond2_native.h diamond2.hpp diamond2_stream.hpp; do
   cmp -s "include/$header" "$usr/include/$header" || fail "$header differs from include/$header"
 done
 

@@ -1,6 +1,6 @@
-// cDIAMOND2encryptFile and cDIAMOND2decryptFile: one file into another through the chunk
-// loop, with a byte count or a negative code as the result. A failed call leaves no
-// destination behind, and never touches the source.
+// cDIAMOND2encryptFile and cDIAMOND2decryptFile: the key and the key schedule, the chunk buffer
+// and the path copies of one call, then the file engine, with a byte count or a negative code
+// as the result. A failed call leaves no destination behind, and never touches the source.
 #include "fileExports.h"
 
 #include <cstring>
@@ -8,23 +8,13 @@
 #include "automationArguments.h"
 #include "cipherMode.h"
 #include "diamond2.h"
-#include "encryptedLayout.h"
-#include "fileOperations.h"
 #include "platform/allocation.h"
 #include "platform/loadNotification.h"
-#include "platform/fileIdentity.h"
 
 namespace diamond2 {
 namespace {
 
 constexpr std::size_t kPathBufferSize = 256;  // 255 characters and the terminating zero
-
-// The C library's stream buffer would keep a copy of the data that it frees unwiped at the
-// close; the call reads and writes whole chunks, so it does without one.
-void unbuffer(std::FILE* stream)
-{
-    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
-}
 
 bool copyPath(const char* path, char (&copy)[kPathBufferSize])
 {
@@ -33,99 +23,6 @@ bool copyPath(const char* path, char (&copy)[kPathBufferSize])
     if (length >= kPathBufferSize) return false;
     std::memcpy(copy, path, length + 1);
     return true;
-}
-
-// The source, closed when the call ends.
-struct Source {
-    const FileOperations& files;
-    std::FILE* stream = nullptr;
-    Source(const FileOperations& operations, const char* path) : files(operations), stream(files.open(path, "rb"))
-    {
-        unbuffer(stream);
-    }
-    Source(const Source&) = delete;
-    Source& operator=(const Source&) = delete;
-    ~Source()
-    {
-        if (stream != nullptr) files.close(stream);
-    }
-};
-
-// The destination from its opening on: closed when the call ends, and removed unless the
-// call committed it.
-struct Destination {
-    const FileOperations& files;
-    const char* path;
-    std::FILE* stream = nullptr;
-    bool opened = false;
-    bool committed = false;
-    Destination(const FileOperations& operations, const char* name)
-        : files(operations), path(name), stream(files.open(name, "wb")), opened(stream != nullptr)
-    {
-        unbuffer(stream);
-    }
-    Destination(const Destination&) = delete;
-    Destination& operator=(const Destination&) = delete;
-    // Data still buffered goes out here; if it cannot, the file is not complete.
-    bool commit()
-    {
-        const bool flushed = files.flush(stream) == 0 && files.error(stream) == 0;
-        const bool closed = files.close(stream) == 0;
-        stream = nullptr;
-        committed = flushed && closed;
-        return committed;
-    }
-    ~Destination()
-    {
-        if (stream != nullptr) files.close(stream);
-        if (opened && !committed) files.removeFile(path);
-    }
-};
-
-struct Streams {
-    const FileOperations& files;
-    std::FILE* source;
-    std::FILE* destination;
-};
-
-std::size_t readSource(void* context, std::uint8_t* buffer, std::size_t count, bool& failed)
-{
-    const Streams& streams = *static_cast<const Streams*>(context);
-    const std::size_t got = streams.files.read(buffer, 1, count, streams.source);
-    failed = streams.files.error(streams.source) != 0;
-    return got;
-}
-
-std::size_t writeDestination(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
-{
-    const Streams& streams = *static_cast<const Streams*>(context);
-    const std::size_t sent = streams.files.write(data, 1, count, streams.destination);
-    failed = streams.files.error(streams.destination) != 0;
-    return sent;
-}
-
-// The encrypted layout, read off the source before anything is written; a source larger than
-// the limit is refused with it.
-bool looksEncrypted(const FileOperations& files, std::FILE* source, std::uint32_t blockSize, std::uint64_t limit)
-{
-    std::uint64_t size = 0;
-    if (regularFileSize(source, size) && size > limit) return false;
-    if (files.seek(source, 0, SEEK_END) != 0) return false;
-    const std::int64_t length = files.tell(source);
-    if (length < 1 || static_cast<std::uint64_t>(length) > limit) return false;
-    if (files.seek(source, length - 1, SEEK_SET) != 0) return false;
-    const int trailer = files.readByte(source);
-    if (trailer < 0 ||
-        !isEncryptedLayout(static_cast<std::uint64_t>(length), static_cast<std::uint8_t>(trailer), blockSize))
-        return false;
-    return files.seek(source, 0, SEEK_SET) == 0;
-}
-
-bool encryptedSizeFits(std::FILE* source, std::uint32_t blockSize, std::uint64_t limit)
-{
-    std::uint64_t size = 0;
-    if (!regularFileSize(source, size)) return true;  // the chunk loop bounds the rest
-    return encryptedLength(size, blockSize) <= limit;
 }
 
 std::int32_t runFileCall(Direction direction, const char* sourcePath, const char* destinationPath,
@@ -138,7 +35,7 @@ std::int32_t runFileCall(Direction direction, const char* sourcePath, const char
     const bool decrypting = direction == Direction::decrypt;
     // Declared before the set, so that the set is released first.
     ScratchBuffer chunk;
-    OwnedSboxSet schedule;
+    diamond2_cipher schedule;
     if (buildSboxSet(schedule.set, key.bytes, key.length, mode.roundCount, decrypting ? 255 : 0, mode.blockSize) !=
         kBuildSucceeded)
         return kKeyScheduleFailed;
@@ -147,51 +44,12 @@ std::int32_t runFileCall(Direction direction, const char* sourcePath, const char
     if (!copyPath(sourcePath, sourceCopy)) return kSourceRefused;
     if (!copyPath(destinationPath, destinationCopy)) return kDestinationRefused;
 
-    const FileOutcome outcome =
-        transformFile(schedule.set, direction, sourceCopy, destinationCopy, kLargestResult, chunk.data());
+    const FileOutcome outcome = transformFile(schedule, direction, FilePath{sourceCopy}, FilePath{destinationCopy},
+                                              kLargestResult, chunk.data());
     return outcome.code < 0 ? outcome.code : static_cast<std::int32_t>(outcome.written);
 }
 
 }  // namespace
-
-FileOutcome transformFile(const SboxSet& set, Direction direction, const char* sourcePath, const char* destinationPath,
-                          std::uint64_t limit, std::uint8_t* chunk) noexcept
-{
-    const FileOperations& files = fileOperations();
-    const bool decrypting = direction == Direction::decrypt;
-    const Source source(files, sourcePath);
-    if (source.stream == nullptr) return {kSourceRefused, 0};
-    if (decrypting ? !looksEncrypted(files, source.stream, set.blockSize, limit)
-                   : !encryptedSizeFits(source.stream, set.blockSize, limit))
-        return {decrypting ? kNotEncrypted : kSourceRefused, 0};
-    // Opening the destination would empty a source that it names.
-    if (isSameFile(source.stream, destinationPath)) return {kDestinationRefused, 0};
-    Destination destination(files, destinationPath);
-    if (destination.stream == nullptr) return {kDestinationRefused, 0};
-
-    Streams streams{files, source.stream, destination.stream};
-    const ByteStreams calls{&streams, readSource, writeDestination, nullptr};
-    const StreamResult outcome =
-        decrypting ? decryptStream(set, calls, chunk, limit) : encryptStream(set, calls, chunk, limit);
-    if (outcome.status != StreamStatus::done) return {fileResultCode(outcome.status), outcome.written};
-    if (!destination.commit()) return {kWriteFailed, outcome.written};
-    return {0, outcome.written};
-}
-
-std::int32_t fileResultCode(StreamStatus status)
-{
-    switch (status) {
-    case StreamStatus::readFailed:
-    case StreamStatus::tooLarge: return kReadFailed;
-    case StreamStatus::writeFailed: return kWriteFailed;
-    case StreamStatus::writeShort: return kWriteShort;
-    case StreamStatus::trailerFailed: return kTrailerFailed;
-    case StreamStatus::trailerShort: return kTrailerShort;
-    case StreamStatus::badLayout: return kNotEncrypted;
-    default: return kReadFailed;
-    }
-}
-
 }  // namespace diamond2
 
 extern "C" DIAMOND2_API std::int32_t DIAMOND2_CALL cDIAMOND2encryptFile(const char* sourcePath,

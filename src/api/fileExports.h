@@ -1,46 +1,31 @@
 // Results of the file exports: a byte count, or a negative code whose tens digit names the
-// stage that failed.
+// stage that failed. Clients have stored these numbers for as long as the exports exist: they
+// never change.
 #pragma once
 
 #include <cstdint>
 
-#include "chunkStream.h"
+#include "fileTransforms.h"
 
 namespace diamond2 {
 
-enum FileResultCode : std::int32_t {
-    kShortKey = -1,             // the key is shorter than five bytes
-    kKeyScheduleFailed = -2,    // the key schedule could not be built
-    kNoChunkBuffer = -11,       // the chunk buffer could not be allocated
-    kSourceRefused = -21,       // the source path is unusable, cannot be opened, or is too large
-    kDestinationRefused = -22,  // the destination path is unusable, is the source, or cannot be opened
-    kReadFailed = -31,          // reading the source failed, or it grew past what a result can count
-    kWriteFailed = -41,         // writing, flushing or closing the destination failed
-    kWriteShort = -42,          // a data write wrote fewer bytes than asked
-    kTrailerFailed = -51,       // writing the trailer byte failed
-    kTrailerShort = -52,        // the trailer byte was not written
-    kNotEncrypted = -61,        // the source is not an encrypted file of this block size
+// The codes of the stages before the file engine, which the exports alone return. The native
+// interface checks the key where a cipher is made (the same -1), and reports every memory
+// failure, of the key schedule or of the chunk buffer, as DIAMOND2_ERROR_NO_MEMORY (-12)
+// instead of -2 and -11.
+enum ExportCode : std::int32_t {
+    kShortKey = DIAMOND2_ERROR_KEY_LENGTH,  // the key is shorter than five bytes
+    kKeyScheduleFailed = -2,                // the key schedule could not be built
+    kNoChunkBuffer = -11,                   // the chunk buffer could not be allocated
 };
+
+// The numbers the exports return, tied to the names both interfaces share.
+static_assert(kShortKey == -1 && kKeyScheduleFailed == -2 && kNoChunkBuffer == -11);
+static_assert(kSourceRefused == -21 && kDestinationRefused == -22);
+static_assert(kReadFailed == -31 && kWriteFailed == -41 && kWriteShort == -42);
+static_assert(kTrailerFailed == -51 && kTrailerShort == -52 && kNotEncrypted == -61);
 
 // The largest count a result can report.
 constexpr std::uint64_t kLargestResult = 0x7FFFFFFF;
-
-enum class Direction { encrypt, decrypt };
-
-// A file call's outcome: code 0 and the bytes written, or a negative code.
-struct FileOutcome {
-    std::int32_t code;
-    std::uint64_t written;
-};
-
-// One file into another with a built set, through a chunk buffer of kChunkSize bytes, from
-// the opening of the source on: the same-file refusal, the layout check when decrypting, and
-// the removal of a destination that did not get complete. limit bounds the source when
-// decrypting and what is written.
-FileOutcome transformFile(const SboxSet& set, Direction direction, const char* sourcePath, const char* destinationPath,
-                          std::uint64_t limit, std::uint8_t* chunk) noexcept;
-
-// The code of a chunk loop that did not end done.
-std::int32_t fileResultCode(StreamStatus status);
 
 }  // namespace diamond2

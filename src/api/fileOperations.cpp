@@ -26,8 +26,13 @@ std::int64_t tell64(std::FILE* stream)
 #endif
 }
 
+#if defined(_WIN32)
+const FileOperations standardOperations{std::fopen,  std::fread,  std::fwrite, seek64,      tell64,  std::fgetc,
+                                        std::ferror, std::fflush, std::fclose, std::remove, _wfopen, _wremove};
+#else
 const FileOperations standardOperations{std::fopen, std::fread,  std::fwrite, seek64,      tell64,
                                         std::fgetc, std::ferror, std::fflush, std::fclose, std::remove};
+#endif
 std::atomic<const FileOperations*> installedOperations{&standardOperations};
 }  // namespace
 

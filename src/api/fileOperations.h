@@ -20,6 +20,11 @@ struct FileOperations {
     int (*flush)(std::FILE* stream);
     int (*close)(std::FILE* stream);
     int (*removeFile)(const char* path);
+#if defined(_WIN32)
+    // UTF-16 paths, for names that the ANSI code page cannot spell.
+    std::FILE* (*openWide)(const wchar_t* path, const wchar_t* mode);
+    int (*removeWide)(const wchar_t* path);
+#endif
 };
 
 // The C library's own stream functions.

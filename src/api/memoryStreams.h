@@ -1,6 +1,6 @@
-// Byte streams over memory for a chunk loop, header-only: the tool's self-test streams its known
-// answers through its own loop with them, and the tests cut the input of the library's loop
-// into awkward pieces with them.
+// Stream calls over memory for a stream loop, header-only: the tool's self-test streams its
+// known answers through its pipeline with them, and the tests cut the input of the loops into
+// awkward pieces with them.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "diamond2_stream.hpp"
 
 namespace diamond2 {
 
@@ -57,12 +59,10 @@ inline void noteProgress(void* context, std::uint64_t bytesRead)
 
 }  // namespace memoryStreamCalls
 
-// The streams for a loop whose calls are an aggregate of context, read, write and progress
-// (the library's ByteStreams, the tool's StreamCalls); memory must outlive them.
-template <typename Calls>
-Calls memoryStreamsFor(MemoryStreams& memory)
+// The stream calls over memory, which must outlive them.
+inline StreamCalls memoryStreamsFor(MemoryStreams& memory)
 {
-    return Calls{&memory, memoryStreamCalls::read, memoryStreamCalls::write, memoryStreamCalls::noteProgress};
+    return StreamCalls{&memory, memoryStreamCalls::read, memoryStreamCalls::write, memoryStreamCalls::noteProgress};
 }
 
 }  // namespace diamond2

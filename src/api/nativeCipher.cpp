@@ -6,18 +6,14 @@
 
 #include "bufferTransforms.h"
 #include "cipher/blockTransforms.h"
+#include "cipherHandle.h"
 #include "cipherMode.h"
 #include "diamond2_native.h"
 #include "encryptedLayout.h"
-#include "fileExports.h"
+#include "fileTransforms.h"
 #include "platform/allocation.h"
 #include "platform/loadNotification.h"
 #include "platform/secureZero.h"
-
-// A built set, forward and inverse, read and never written once made.
-struct diamond2_cipher {
-    diamond2::SboxSet set;
-};
 
 namespace diamond2 {
 namespace {
@@ -31,16 +27,45 @@ bool overlap(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, 
     return a != b && aLength != 0 && bLength != 0 && a < b + bLength && b < a + aLength;
 }
 
-int fileCall(const diamond2_cipher* cipher, Direction direction, const char* source, const char* destination,
+// The layout queries, for a block size.
+std::size_t encryptedSize(std::size_t dataLength, std::uint32_t blockSize)
+{
+    // The padding and the trailer byte add at most blockSize bytes.
+    if (dataLength > SIZE_MAX - blockSize) return 0;
+    return static_cast<std::size_t>(encryptedLength(dataLength, blockSize));
+}
+
+int dataSize(std::size_t encrypted, std::uint8_t trailer, std::uint32_t blockSize, std::size_t* dataLength)
+{
+    if (dataLength == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    *dataLength = 0;
+    if (!isEncryptedLayout(encrypted, trailer, blockSize)) return DIAMOND2_ERROR_NOT_ENCRYPTED;
+    *dataLength = static_cast<std::size_t>(decryptedLength(encrypted, trailer));
+    return DIAMOND2_OK;
+}
+
+const char* layoutProblem(std::size_t encrypted, std::uint8_t trailer, std::uint32_t blockSize)
+{
+    switch (layoutFault(encrypted, trailer, blockSize)) {
+    case LayoutFault::none: return nullptr;
+    case LayoutFault::empty: return "it is empty, and even empty data encrypts to one byte";
+    case LayoutFault::notBlocksAndTrailer: return "its length is not whole blocks and one trailer byte";
+    case LayoutFault::padCountTooLarge: return "its last byte counts more padding bytes than a block holds";
+    case LayoutFault::padCountBeyondData: return "its last byte counts padding bytes, but no data precedes it";
+    }
+    return "its layout is unknown";
+}
+
+int fileCall(const diamond2_cipher* cipher, Direction direction, const FilePath& source, const FilePath& destination,
              std::uint64_t* written) noexcept
 {
     if (written != nullptr) *written = 0;
     if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    if (source == nullptr) return DIAMOND2_ERROR_SOURCE;
-    if (destination == nullptr) return DIAMOND2_ERROR_DESTINATION;
+    if (!source.given()) return DIAMOND2_ERROR_SOURCE;
+    if (!destination.given()) return DIAMOND2_ERROR_DESTINATION;
     ScratchBuffer chunk;
     if (!chunk.allocate(kChunkSize)) return DIAMOND2_ERROR_NO_MEMORY;
-    const FileOutcome outcome = transformFile(cipher->set, direction, source, destination, UINT64_MAX, chunk.data());
+    const FileOutcome outcome = transformFile(*cipher, direction, source, destination, UINT64_MAX, chunk.data());
     if (outcome.code < 0) return outcome.code;
     if (written != nullptr) *written = outcome.written;
     return DIAMOND2_OK;
@@ -65,8 +90,6 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
     // Failures are reported by the code; the one-letter message belongs to the exports.
     const std::int32_t built = buildKeySchedule(made->set, key, static_cast<std::uint32_t>(keyLength),
                                                 decoded.roundCount, 255, decoded.blockSize, ScheduleMessages::hidden);
-    // The generator's state is key-derived and of no use once the boxes are built.
-    secureZero(&made->set.generator, sizeof made->set.generator);
     if (built != kBuildSucceeded) {
         diamond2_cipher_free(made);
         return DIAMOND2_ERROR_NO_MEMORY;
@@ -75,13 +98,7 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
     return DIAMOND2_OK;
 }
 
-extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept
-{
-    if (cipher == nullptr) return;
-    releaseSboxSet(cipher->set);
-    secureZero(cipher, sizeof *cipher);
-    delete cipher;
-}
+extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept { delete cipher; }
 
 extern "C" int diamond2_cipher_block_size(const diamond2_cipher* cipher) noexcept
 {
@@ -93,22 +110,44 @@ extern "C" int diamond2_cipher_rounds(const diamond2_cipher* cipher) noexcept
     return cipher == nullptr ? DIAMOND2_ERROR_INVALID_ARGUMENT : static_cast<int>(cipher->set.roundCount);
 }
 
+extern "C" std::size_t diamond2_cipher_encrypted_length(const diamond2_cipher* cipher, std::size_t dataLength) noexcept
+{
+    return cipher == nullptr ? 0 : encryptedSize(dataLength, cipher->set.blockSize);
+}
+
+extern "C" int diamond2_cipher_decrypted_length(const diamond2_cipher* cipher, std::size_t encryptedLength,
+                                                std::uint8_t trailer, std::size_t* dataLength) noexcept
+{
+    if (cipher == nullptr) {
+        if (dataLength != nullptr) *dataLength = 0;
+        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    }
+    return dataSize(encryptedLength, trailer, cipher->set.blockSize, dataLength);
+}
+
+extern "C" const char* diamond2_cipher_layout_problem(const diamond2_cipher* cipher, std::size_t encryptedLength,
+                                                      std::uint8_t trailer) noexcept
+{
+    if (cipher == nullptr) return "there is no cipher to judge it by";
+    return layoutProblem(encryptedLength, trailer, cipher->set.blockSize);
+}
+
+extern "C" int diamond2_mode_block_size(int mode) noexcept { return static_cast<int>(modeOf(mode).blockSize); }
+
 extern "C" std::size_t diamond2_encrypted_length(std::size_t dataLength, int mode) noexcept
 {
-    const std::uint32_t blockSize = modeOf(mode).blockSize;
-    // The padding and the trailer byte add at most blockSize bytes.
-    if (dataLength > SIZE_MAX - blockSize) return 0;
-    return static_cast<std::size_t>(encryptedLength(dataLength, blockSize));
+    return encryptedSize(dataLength, modeOf(mode).blockSize);
 }
 
 extern "C" int diamond2_decrypted_length(std::size_t encryptedLength, std::uint8_t trailer, int mode,
                                          std::size_t* dataLength) noexcept
 {
-    if (dataLength == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    *dataLength = 0;
-    if (!isEncryptedLayout(encryptedLength, trailer, modeOf(mode).blockSize)) return DIAMOND2_ERROR_NOT_ENCRYPTED;
-    *dataLength = static_cast<std::size_t>(decryptedLength(encryptedLength, trailer));
-    return DIAMOND2_OK;
+    return dataSize(encryptedLength, trailer, modeOf(mode).blockSize, dataLength);
+}
+
+extern "C" const char* diamond2_layout_problem(std::size_t encryptedLength, std::uint8_t trailer, int mode) noexcept
+{
+    return layoutProblem(encryptedLength, trailer, modeOf(mode).blockSize);
 }
 
 extern "C" int diamond2_encrypt(const diamond2_cipher* cipher, const std::uint8_t* data, std::size_t dataLength,
@@ -150,14 +189,28 @@ extern "C" int diamond2_decrypt(const diamond2_cipher* cipher, const std::uint8_
 extern "C" int diamond2_encrypt_file(const diamond2_cipher* cipher, const char* source, const char* destination,
                                      std::uint64_t* written) noexcept
 {
-    return fileCall(cipher, Direction::encrypt, source, destination, written);
+    return fileCall(cipher, Direction::encrypt, FilePath{source}, FilePath{destination}, written);
 }
 
 extern "C" int diamond2_decrypt_file(const diamond2_cipher* cipher, const char* source, const char* destination,
                                      std::uint64_t* written) noexcept
 {
-    return fileCall(cipher, Direction::decrypt, source, destination, written);
+    return fileCall(cipher, Direction::decrypt, FilePath{source}, FilePath{destination}, written);
 }
+
+#if defined(_WIN32)
+extern "C" int diamond2_encrypt_file_w(const diamond2_cipher* cipher, const wchar_t* source, const wchar_t* destination,
+                                       std::uint64_t* written) noexcept
+{
+    return fileCall(cipher, Direction::encrypt, FilePath{nullptr, source}, FilePath{nullptr, destination}, written);
+}
+
+extern "C" int diamond2_decrypt_file_w(const diamond2_cipher* cipher, const wchar_t* source, const wchar_t* destination,
+                                       std::uint64_t* written) noexcept
+{
+    return fileCall(cipher, Direction::decrypt, FilePath{nullptr, source}, FilePath{nullptr, destination}, written);
+}
+#endif
 
 extern "C" int diamond2_encrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blockCount) noexcept
@@ -175,18 +228,6 @@ extern "C" int diamond2_decrypt_blocks(const diamond2_cipher* cipher, const std:
         return DIAMOND2_ERROR_INVALID_ARGUMENT;
     decryptBlocks(cipher->set, in, out, blockCount);
     return DIAMOND2_OK;
-}
-
-extern "C" const char* diamond2_layout_problem(std::size_t encryptedLength, std::uint8_t trailer, int mode) noexcept
-{
-    switch (layoutFault(encryptedLength, trailer, modeOf(mode).blockSize)) {
-    case LayoutFault::none: return nullptr;
-    case LayoutFault::empty: return "it is empty, and even empty data encrypts to one byte";
-    case LayoutFault::notBlocksAndTrailer: return "its length is not whole blocks and one trailer byte";
-    case LayoutFault::padCountTooLarge: return "its last byte counts more padding bytes than a block holds";
-    case LayoutFault::padCountBeyondData: return "its last byte counts padding bytes, but no data precedes it";
-    }
-    return "its layout is unknown";
 }
 
 extern "C" void diamond2_wipe(void* block, std::size_t length) noexcept { secureZero(block, length); }

@@ -17,9 +17,8 @@
 // beside them that 32-bit builds use. Those keep the free slots of a box in 32-bit words, as
 // 32-bit x86 splits 64-bit arithmetic in two: eight words on the portable path, sixteen blocks
 // of 16 found with vector compares on the BMI2 path. DIAMOND2_ASM off (DIAMOND2_NO_ASM) builds
-// the C forms on x86-64 too, so that they are tested there. On x86-64 the two time within 5%
-// of each other either way (KeySchedule_bmi2 and _portable, Release, g++ 12.2, modes 1 and 4,
-// best of six interleaved runs, an AMD EPYC of family 19h in a KVM guest).
+// the C forms on x86-64 too, so that they are tested there; the README gives the two forms'
+// speed on x86-64.
 #if defined(__x86_64__) && !defined(DIAMOND2_NO_ASM)
 #  define DIAMOND2_INLINE_ASM 1
 #endif

@@ -16,15 +16,26 @@ void showMessage(ScheduleMessages messages, const char* letter)
     if (messages == ScheduleMessages::shown) MessageBoxA(nullptr, letter, "", MB_OK);
 }
 
+// The build's generator, wiped on every way out of the build: what it holds is a pointer into
+// the caller's key and a key-derived accumulator, of no use once the boxes are drawn.
+struct BuildGenerator {
+    KeyDrivenGenerator state;
+    BuildGenerator(const std::uint8_t* key, std::uint32_t keyLength) { startGenerator(state, key, keyLength); }
+    BuildGenerator(const BuildGenerator&) = delete;
+    BuildGenerator& operator=(const BuildGenerator&) = delete;
+    ~BuildGenerator() { secureZero(&state, sizeof state); }
+};
+
 }  // namespace
 
-void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const std::uint8_t* substitution)
+void buildSbox(SboxSet& set, KeyDrivenGenerator& generator, std::uint32_t round, std::uint32_t position,
+               const std::uint8_t* substitution)
 {
     std::uint8_t* box = set.forwardBoxes + round * set.bytesPerRound + position * 256;
     if (activeSchedulePath() == SchedulePath::bmi2)
-        buildBoxBmi2(set.generator, substitution, box);
+        buildBoxBmi2(generator, substitution, box);
     else
-        buildBoxPortable(set.generator, substitution, box);
+        buildBoxPortable(generator, substitution, box);
 }
 
 std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
@@ -72,13 +83,13 @@ std::int32_t buildKeySchedule(SboxSet& set, const std::uint8_t* key, std::uint32
     // the forward ones; the order of the two allocations, and what a failure of the second
     // leaves (the forward table, complete), are as if it came after.
     std::uint8_t* inverse = wantInverse != 0 ? static_cast<std::uint8_t*>(allocateTable(size)) : nullptr;
-    startGenerator(set.generator, key, keyLength);
+    BuildGenerator generator(key, keyLength);
     // The chain of substitutions runs through the whole sequence of boxes, across rounds.
     const std::uint32_t boxCount = roundCount * set.blockSize;
     if (activeSchedulePath() == SchedulePath::bmi2)
-        buildBoxesBmi2(set.generator, set.forwardBoxes, boxCount, inverse);
+        buildBoxesBmi2(generator.state, set.forwardBoxes, boxCount, inverse);
     else
-        buildBoxesPortable(set.generator, set.forwardBoxes, boxCount, inverse);
+        buildBoxesPortable(generator.state, set.forwardBoxes, boxCount, inverse);
     if (wantInverse == 0) return kBuildSucceeded;
 
     set.inverseBoxes = inverse;
@@ -100,8 +111,6 @@ void releaseSboxSet(SboxSet& set)
         releaseTable(set.inverseBoxes, size);
         set.inverseBoxes = nullptr;
     }
-    // The generator's accumulator is key-derived too.
-    secureZero(&set.generator, sizeof set.generator);
 }
 
 }  // namespace diamond2

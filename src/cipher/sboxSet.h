@@ -1,5 +1,7 @@
 // The key schedule: one key-dependent substitution box per round and byte position, and
-// their inverses for decryption. Each call that enciphers owns its own set.
+// their inverses for decryption. An export's call builds its own set and releases it before it
+// returns; a native cipher keeps one for its whole life, read by any number of threads at once.
+// A set holds only its tables: the generator that drew them belongs to the build alone.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,6 @@ struct SboxSet {
     std::uint32_t blockSize = 0;
     std::uint32_t roundCount = 0;
     std::uint32_t bytesPerRound = 0;
-    KeyDrivenGenerator generator{};
 };
 
 // Results of buildSboxSet.
@@ -29,7 +30,8 @@ constexpr std::int32_t kBuildBadBlockSize = 3;
 constexpr std::uint64_t kMaximumBoxes = 255;
 
 // Releases whatever set was there, then builds a new one from the key. Refusals and
-// allocation failures show a one-letter message ("A" to "F") and return 1, 2 or 3.
+// allocation failures show a one-letter message ("A" to "F") and return 1, 2 or 3. The key is
+// read only while the build runs: its generator is started inside and wiped before it returns.
 std::int32_t buildSboxSet(SboxSet& set, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t roundCount,
                           std::uint8_t wantInverse, std::uint32_t blockSize);
 
@@ -42,9 +44,10 @@ std::int32_t buildKeySchedule(SboxSet& set, const std::uint8_t* key, std::uint32
 // Wipes and frees whichever tables exist; harmless on an empty set.
 void releaseSboxSet(SboxSet& set);
 
-// Fills F(round, position) from the set's generator; substitution is the box built before
-// it, or null for the first box.
-void buildSbox(SboxSet& set, std::uint32_t round, std::uint32_t position, const std::uint8_t* substitution);
+// Fills F(round, position) of the set's forward table from generator, which runs on; substitution
+// is the box built before it, or null for the first box.
+void buildSbox(SboxSet& set, KeyDrivenGenerator& generator, std::uint32_t round, std::uint32_t position,
+               const std::uint8_t* substitution);
 
 inline std::uint32_t tableSize(const SboxSet& set) { return set.roundCount * set.bytesPerRound; }
 

@@ -17,21 +17,34 @@ bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
 {
     return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
 }
+
+// other is the named file, opened for no access, only to be identified: that neither creates
+// nor truncates it.
+bool isSameAsOpen(std::FILE* stream, HANDLE other)
+{
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION open{};
+    BY_HANDLE_FILE_INFORMATION named{};
+    const bool known =
+        identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), open) && identify(other, named);
+    CloseHandle(other);
+    return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 }  // namespace
 
 bool isSameFile(std::FILE* stream, const char* path)
 {
-    BY_HANDLE_FILE_INFORMATION open{};
-    if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), open)) return false;
-    // Opened for no access, only to be identified: this neither creates nor truncates.
-    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION named{};
-    const bool known = identify(other, named);
-    CloseHandle(other);
-    return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+    return isSameAsOpen(stream,
+                        CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool isSameFile(std::FILE* stream, const wchar_t* path)
+{
+    return isSameAsOpen(stream,
+                        CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 bool regularFileSize(std::FILE* stream, std::uint64_t& size)

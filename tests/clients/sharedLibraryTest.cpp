@@ -117,12 +117,19 @@ VersionScript readVersionScript(const std::string& path)
 std::set<std::string> declaredFunctions(const std::string& folder)
 {
     const std::regex declaration(R"(^\s*DIAMOND2_API\b[^(;]*\b(\w+)\s*\()");
+    const std::regex windowsOnly(R"(^\s*#\s*if\s+defined\s*\(\s*_WIN32\s*\)\s*$)");
+    const std::regex conditionEnds(R"(^\s*#\s*(endif|else|elif)\b)");
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::istringstream text(readFile(entry.path().string()));
         std::smatch match;
-        for (std::string line; std::getline(text, line);)
-            if (std::regex_search(line, match, declaration)) names.insert(match[1]);
+        // The Windows-only functions (wide paths) are no part of this library.
+        bool onWindowsOnly = false;
+        for (std::string line; std::getline(text, line);) {
+            if (std::regex_search(line, windowsOnly)) onWindowsOnly = true;
+            else if (onWindowsOnly && std::regex_search(line, conditionEnds)) onWindowsOnly = false;
+            else if (!onWindowsOnly && std::regex_search(line, match, declaration)) names.insert(match[1]);
+        }
     }
     return names;
 }

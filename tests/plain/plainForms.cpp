@@ -7,10 +7,12 @@
 
 using namespace diamond2;
 
-Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize)
+namespace {
+
+Bytes walkForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize,
+                       KeyDrivenGenerator& generator)
 {
     Bytes table(std::size_t{roundCount} * blockSize * 256);
-    KeyDrivenGenerator generator;
     startGenerator(generator, key.data(), static_cast<std::uint32_t>(key.size()));
     for (std::size_t box = 0; box < std::size_t{roundCount} * blockSize; ++box) {
         const std::uint8_t* substitution = box == 0 ? nullptr : &table[(box - 1) * 256];
@@ -29,6 +31,21 @@ Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_
         }
     }
     return table;
+}
+
+}  // namespace
+
+Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize)
+{
+    KeyDrivenGenerator generator;
+    return walkForwardTable(key, roundCount, blockSize, generator);
+}
+
+KeyDrivenGenerator plainGeneratorAfterBuild(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize)
+{
+    KeyDrivenGenerator generator;
+    walkForwardTable(key, roundCount, blockSize, generator);
+    return generator;
 }
 
 void buildPlainSchedule(PlainSchedule& schedule, const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize,

@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cipher/generator.h"
 #include "cipher/sboxSet.h"
 #include "testData.h"
 
 // The key schedule exactly as the cipher defines it: a linear walk over 256 taken-flags for
 // every draw. Returns the forward table.
 Bytes plainForwardTable(const Bytes& key, std::uint32_t roundCount, std::uint32_t blockSize);
+// Where that walk leaves its generator once the last box is drawn.
+diamond2::KeyDrivenGenerator plainGeneratorAfterBuild(const Bytes& key, std::uint32_t roundCount,
+                                                      std::uint32_t blockSize);
 
 // The tables of a plain key schedule and the set that points into them.
 struct PlainSchedule {

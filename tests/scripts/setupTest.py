@@ -94,13 +94,13 @@ exit 0
         self.brings("python3-venv", f'{ln} -s "{stdlib}/ensurepip" "{libraries}/ensurepip"')
         self.brings("python3-dev", f'{ln} -s "{include}" "{home / "include" / Path(include).name}"')
 
-        # The real list's Python lines, after a command for the sample, a path for the tests
+        # The real list's Python lines, after a command for the demo, a path for the tests
         # and a package of the i386 architecture.
         python_lines = [line for line in (ROOT / "scripts" / "packages").read_text().splitlines()
                         if len(line.split()) > 2 and line.split()[1] in PYTHON_PACKAGES]
         assert [line.split()[1] for line in python_lines] == list(PYTHON_PACKAGES), python_lines
         header, wine = self.root / "include" / "fixture.h", self.root / "wine32" / "wine"
-        lines = ["sample   fixture-cc    cmd:fixture-cc", f"test     fixture-dev   {header}",
+        lines = ["demo     fixture-cc    cmd:fixture-cc", f"test     fixture-dev   {header}",
                  f"test     wine32:i386   {wine}"] + python_lines
         (self.root / "scripts" / "packages").write_text("# need package probe\n" + "\n".join(lines) + "\n")
         touch, mkdir = shutil.which("touch"), shutil.which("mkdir")
@@ -188,10 +188,10 @@ class Setup(unittest.TestCase):
                          (1, "", missing_line("python3-venv"), []))
         self.assertEqual(fixture.run("test", environment={"DIAMOND2_PYTHON": str(fixture.python)}), (0, "", "", []))
 
-    def test_the_sample_needs_only_its_own_lines(self):
+    def test_the_demo_needs_only_its_own_lines(self):
         interpreter = interpreters()[0]
-        self.assertEqual(self.fixture(interpreter, ("fixture-cc",), root=False).run("sample"), (0, "", "", []))
-        self.assertEqual(self.fixture(interpreter, (), root=False).run("sample"),
+        self.assertEqual(self.fixture(interpreter, ("fixture-cc",), root=False).run("demo"), (0, "", "", []))
+        self.assertEqual(self.fixture(interpreter, (), root=False).run("demo"),
                          (1, "", missing_line("fixture-cc"), []))
 
     def test_an_install_that_fails_or_falls_short_stops_with_its_reason(self):
@@ -210,11 +210,11 @@ class Setup(unittest.TestCase):
         (fixture.bin / "apt-get").unlink()
         self.assertEqual(fixture.run("test"), (1, "", missing_line("python3-venv"), []))
 
-    def test_a_need_other_than_sample_or_test_is_refused(self):
+    def test_a_need_other_than_demo_or_test_is_refused(self):
         fixture = self.fixture(interpreters()[0], EVERYTHING)
         for arguments in [(), ("tests",)]:
             with self.subTest(arguments=arguments):
-                self.assertEqual(fixture.run(*arguments), (2, "", "usage: scripts/setup sample|test\n", []))
+                self.assertEqual(fixture.run(*arguments), (2, "", "usage: scripts/setup demo|test\n", []))
 
 
 if __name__ == "__main__":

@@ -135,8 +135,8 @@ foreach(machine x86 x64)
     list(APPEND environment WINEARCH=win64)
   endif()
   execute_process(
-    COMMAND ${${machine}_cc} "${source}/examples/sampleRoundTrip.c" -I "${top}/include" -L "${folder}" -ldiamond2
-            -loleaut32 -o "${build}/sample.exe"
+    COMMAND ${${machine}_cc} "${source}/examples/exportsRoundTrip.c" -I "${top}/include" -L "${folder}" -ldiamond2
+            -loleaut32 -o "${build}/example.exe"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${${machine}_cc} -c "${source}/tests/clients/nativeClient.c" -I "${top}/include"
                           -o "${build}/nativeClient.o" COMMAND_ERROR_IS_FATAL ANY)
@@ -145,8 +145,8 @@ foreach(machine x86 x64)
             -o "${build}/nativeClient.exe"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env ${environment} WINEPATH=Z:${folder} "${wine}" "${build}/sample.exe"
-            "Z:${source}/samples/sample.key" "Z:${source}/samples/sample.txt" "Z:${build}"
+    COMMAND "${CMAKE_COMMAND}" -E env ${environment} WINEPATH=Z:${folder} "${wine}" "${build}/example.exe"
+            "Z:${source}/demo/demo.key" "Z:${source}/demo/demo.txt" "Z:${build}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0 OR NOT output MATCHES "round trip ok")
     fault("the example client with ${machine}/diamond2.dll: ${status}: ${output}")

@@ -1,5 +1,5 @@
 /* Encrypts a file through the exports, decrypts it back, and checks the round trip:
- *   diamond2-sample KEY-FILE INPUT WORK-DIRECTORY
+ *   diamond2-exports-example KEY-FILE INPUT WORK-DIRECTORY
  * The key is the key file's bytes. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,8 +30,8 @@ int main(int argc, char **argv)
         return 1;
     }
     char encrypted[512], decrypted[512];
-    snprintf(encrypted, sizeof encrypted, "%s/sample.d2", argv[3]);
-    snprintf(decrypted, sizeof decrypted, "%s/sample.out", argv[3]);
+    snprintf(encrypted, sizeof encrypted, "%s/example.d2", argv[3]);
+    snprintf(decrypted, sizeof decrypted, "%s/example.out", argv[3]);
 
     BSTR key = SysAllocStringByteLen(keyBytes, (unsigned int)keyLength);
     int32_t written = cDIAMOND2encryptFile(argv[2], encrypted, &key, 1);
