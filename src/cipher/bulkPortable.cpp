@@ -3,6 +3,7 @@
 // The loop over stretches, the last group and the wiping are those of bulkLoop.h.
 #include "bitPlanes.h"
 #include "bulkTransforms.h"
+#include "cpuFeatures.h"
 
 #define DIAMOND2_BULK_TARGET
 #include "bulkLoop.h"
@@ -76,6 +77,7 @@ struct PortablePath {
 
 void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::portable);
     if (set.blockSize == 16)
         transformBlocks<PortablePath, 16, true>(set, input, output, blockCount);
     else
@@ -84,6 +86,7 @@ void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::u
 
 void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::portable);
     if (set.blockSize == 16)
         transformBlocks<PortablePath, 16, false>(set, input, output, blockCount);
     else
