@@ -22,6 +22,11 @@
 
 using namespace diamond2;
 
+namespace diamond2 {
+// For GoogleTest's messages: the path's name rather than its bytes.
+void PrintTo(BlockPath path, std::ostream* out);
+}  // namespace diamond2
+
 namespace {
 
 std::uint32_t runSeed()
@@ -48,6 +53,12 @@ std::string blockPathName(BlockPath path)
     }
     return "?";
 }
+
+}  // namespace
+
+void diamond2::PrintTo(BlockPath path, std::ostream* out) { *out << blockPathName(path); }
+
+namespace {
 
 constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512};
 
