@@ -17,6 +17,7 @@
 #include "cipher/bulkTransforms.h"
 #include "cipher/cpuFeatures.h"
 #include "cipher/generator.h"
+#include "diamond2_native.h"
 #include "plainForms.h"
 #include "testData.h"
 
@@ -397,7 +398,8 @@ BlockPath bestUpTo(BlockPath ceiling)
 }
 
 // DIAMOND2_CLEAR_CPUID, read when the paths are chosen: the paths it names, and those that build
-// on them, are no longer chosen, and the path that runs is the one left.
+// on them, are no longer chosen, and the path that runs, and that the native interface names,
+// is the one left.
 TEST_F(DispatchTest, ClearCpuidTurnsPathsOff)
 {
     const char* const variable = "DIAMOND2_CLEAR_CPUID";
@@ -425,6 +427,8 @@ TEST_F(DispatchTest, ClearCpuidTurnsPathsOff)
         chooseBestPaths();
         EXPECT_EQ(activeBlockPath(), c.block);
         EXPECT_EQ(activeSchedulePath(), c.schedule);
+        EXPECT_EQ(std::string(diamond2_paths_in_use()),
+                  "block transforms " + blockPathName(c.block) + ", key schedule " + schedulePathName(c.schedule));
         checkManyBlocks(built.set, data, true);
         checkManyBlocks(built.set, data, false);
     }
