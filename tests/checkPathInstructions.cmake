@@ -104,9 +104,9 @@ mnemonics(avx512Beyond "vpmov[dq]2m" "vpmovm2[dq]" "vextract[fi]32x8" "vextract[
 # _narrowEvex also may not hold an EVEX-only instruction on xmm or ymm registers alone (VL).
 set(paths avx512Blocks avx2Blocks ssse3Blocks bmi2Schedule portableSchedule portableBlocks)
 set(avx512Blocks_entries encryptBlocksAvx512 decryptBlocksAvx512)
-set(avx512Blocks_forbidden "${avx512Beyond}|${unchosen}|${bmiOrPopcnt}")
+set(avx512Blocks_forbidden "${avx512Beyond}|${gfni}|${unchosen}|${bmiOrPopcnt}")
 set(avx512Blocks_narrowEvex TRUE)
-set(avx512Blocks_what "AVX-512 beyond F, BW and VBMI, AVX-512 VL, FMA, F16C, AES, BMI or POPCNT")
+set(avx512Blocks_what "AVX-512 beyond F, BW and VBMI, AVX-512 VL, GFNI, FMA, F16C, AES, BMI or POPCNT")
 set(avx2Blocks_entries encryptBlocksAvx2 decryptBlocksAvx2)
 set(avx2Blocks_forbidden "${avx512}|${gfni}|${unchosen}|${bmiOrPopcnt}")
 set(avx2Blocks_what "AVX-512, GFNI, FMA, F16C, AES, BMI or POPCNT")

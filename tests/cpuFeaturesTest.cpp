@@ -118,24 +118,25 @@ const FeatureCase kFeatureCases[] = {
      SchedulePath::portable},
     {"AmdFamily19h", everything(kAmd, kZen3), {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"AmdFamily1Ah", everything(kAmd, kZen5), {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
-    // AVX-512 with VBMI and GFNI, and the opmask and both halves of the 512-bit registers saved.
+    // AVX-512 with VBMI, and the opmask and both halves of the 512-bit registers saved.
     {"IntelWithAvx512", withAvx512(everything(kIntel, kIceLakeServer)), {true, true, true, true, true},
      BlockPath::avx512, SchedulePath::bmi2},
     {"AmdFamily19hWithAvx512", withAvx512(everything(kAmd, kZen4)), {true, true, true, true, true}, BlockPath::avx512,
      SchedulePath::bmi2},
     {"AmdFamily1AhWithAvx512", withAvx512(everything(kAmd, kZen5)), {true, true, true, true, true}, BlockPath::avx512,
      SchedulePath::bmi2},
-    // AVX-512 F and BW without VBMI (Skylake-SP), and each of the others missing alone.
+    // AVX-512 F and BW without VBMI (Skylake-SP, whose GFNI is missing too), and F or BW
+    // missing alone.
     {"Avx512WithoutVbmi", without(withAvx512(everything(kIntel, kSkylakeServer)), 0, 0, 0, 0, kAvx512Vbmi | kGfni),
-     {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
-    {"Avx512WithoutGfni", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, 0, 0, 0, kGfni),
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"Avx512WithoutBw", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Bw),
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"Avx512WithoutF", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512F),
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
-    // VL and DQ are not needed.
+    // VL, DQ and GFNI are not needed (Cannon Lake has VBMI without GFNI).
     {"Avx512WithoutVlOrDq", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Vl | kAvx512Dq),
+     {true, true, true, true, true}, BlockPath::avx512, SchedulePath::bmi2},
+    {"Avx512WithoutGfni", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, 0, 0, 0, kGfni),
      {true, true, true, true, true}, BlockPath::avx512, SchedulePath::bmi2},
     // An operating system that saves the AVX state but not the opmask, or not one half of the
     // 512-bit registers.
@@ -245,7 +246,7 @@ TEST(CpuFeatures, ThisMachineUsesWhatItsRegistersAllow)
     EXPECT_EQ(used.ssse3, ssse3);
     EXPECT_EQ(used.avx2, ssse3 && __builtin_cpu_supports("avx2"));
     EXPECT_EQ(used.avx512, used.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni"));
+                               __builtin_cpu_supports("avx512vbmi"));
     EXPECT_EQ(used.bmi2, bmi2);
 #endif
 

@@ -1,10 +1,11 @@
-// Many blocks with AVX-512 (F, BW, VBMI) and GFNI: 1024 bytes at a time (64 blocks of 16 bytes
-// or 128 of 8) held as 16 registers of 64 bytes, register c holding byte c mod B of its blocks.
-// A box is looked up with two two-table byte permutes, each over two of its four 64-byte rows
-// (index bits 0 to 6), and a select on index bit 7; the bit permutation between rounds is three
+// Many blocks with AVX-512 (F, BW, VBMI): 1024 bytes at a time (64 blocks of 16 bytes or 128 of
+// 8) held as 16 registers of 64 bytes, register c holding byte c mod B of its blocks. A box is
+// looked up with two masked two-table byte permutes, each over two of its four 64-byte rows
+// (index bits 0 to 6), the mask being index bit 7; the bit permutation between rounds is three
 // layers of bitwise selects. The stretch loop, the last group and the wiping are those of
-// bulkLoop.h; the rounds go in bands (transformBands), since the 16-byte mode's boxes (60 KiB
-// for 15 rounds) do not fit the L1 cache while a few rounds' boxes do.
+// bulkLoop.h. On x86-64 the rounds go in bands (transformBands), since the 16-byte mode's boxes
+// (60 KiB for 15 rounds) do not fit the L1 cache while a few rounds' boxes do, and a group fits
+// the registers; on 32-bit x86 a round at a time (transformStretch).
 #include "bulkTransforms.h"
 #include "cpuFeatures.h"
 
@@ -12,7 +13,7 @@
 
 #  include <immintrin.h>
 
-#  define DIAMOND2_BULK_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
+#  define DIAMOND2_BULK_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #  include "bulkLoop.h"
 
 namespace diamond2 {
@@ -21,9 +22,13 @@ namespace {
 struct Avx512Path {
     using Group = __m512i[16];
     static constexpr std::size_t kStretchBytes = 16384;
-    // 4 rounds of 16-byte boxes, all 8 of the exports' 8-byte mode: with the stretch's 16 KiB of
-    // state, a third of a 48 KiB L1 cache is left to the rest.
+#  if defined(__x86_64__)
+    // On x86-64 a group and what a round needs fit the 32 registers: the rounds go in bands of
+    // 4 rounds of 16-byte boxes, all 8 of the exports' 8-byte mode, each group held in
+    // registers through a band. With the stretch's 16 KiB of state a third of a 48 KiB L1
+    // cache is left to the rest.
     static constexpr std::size_t kBandBytes = 16384;
+#  endif
 
     // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each
     // 16-byte lane; doing it again transposes them back. Which blocks share a register does not
@@ -65,15 +70,16 @@ struct Avx512Path {
         for (unsigned i = 0; i < 16; ++i) _mm512_storeu_si512(bytes + 64 * i, x[i]);
     }
 
-    // 64 bytes through one box: rows 0-1 and rows 2-3 permuted by index bits 0 to 6, then the
-    // pair picked by bit 7, which an affine step over GF(2) with every matrix row 0x80 spreads
-    // over its byte.
+    // 64 bytes through one box: the bytes whose index has bit 7 clear through rows 0 and 1
+    // (a two-table permute on index bits 0 to 6, the others keeping their index), then those
+    // with bit 7 set through rows 2 and 3: three vector operations and a mask one, where a select
+    // of two full permutes (with the bit spread over its byte) takes four, and ran slower.
     static DIAMOND2_BULK_INLINE __m512i lookup(const std::uint8_t* box, __m512i x)
     {
-        const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(box), x, _mm512_loadu_si512(box + 64));
-        const __m512i high = _mm512_permutex2var_epi8(_mm512_loadu_si512(box + 128), x, _mm512_loadu_si512(box + 192));
-        const __m512i top = _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi8(static_cast<char>(0x80)), 0);
-        return _mm512_ternarylogic_epi64(top, high, low, 0xCA);  // top ? high : low, bit by bit
+        const __mmask64 top = _mm512_movepi8_mask(x);
+        const __m512i low =
+            _mm512_mask2_permutex2var_epi8(_mm512_loadu_si512(box), x, _knot_mask64(top), _mm512_loadu_si512(box + 64));
+        return _mm512_mask2_permutex2var_epi8(_mm512_loadu_si512(box + 128), low, top, _mm512_loadu_si512(box + 192));
     }
 
     // With 8-byte blocks registers j and j + 8 share box j: the compiler loads its rows once.
@@ -110,21 +116,32 @@ struct Avx512Path {
         }
     }
 
+#  if defined(__x86_64__)
     // One group through rounds first to last - 1 of the transform, in the scratch, which the
-    // compiler keeps in registers (x86-64) or in its wiped memory (32-bit x86, 8 registers).
+    // compiler keeps in registers.
     template <unsigned width, bool forward>
     static DIAMOND2_BULK_INLINE void band(const SboxSet& set, std::uint32_t first, std::uint32_t last, Group& group,
                                           Group& x)
     {
-#  pragma GCC unroll 16
+#    pragma GCC unroll 16
         for (unsigned i = 0; i < 16; ++i) x[i] = group[i];
         for (std::uint32_t step = first; step < last; ++step) {
             if (step != 0) permute<width, forward>(x);
             substitute<width>(roundBoxes<forward>(set, step), x, x);
         }
-#  pragma GCC unroll 16
+#    pragma GCC unroll 16
         for (unsigned i = 0; i < 16; ++i) group[i] = x[i];
     }
+#  else
+    // 32-bit x86 has 8 vector registers: a group lives in memory, and each round goes over all
+    // the groups of the stretch while its boxes stay in the cache, which ran faster than bands.
+    template <unsigned width, bool forward>
+    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& x, Group&)
+    {
+        permute<width, forward>(x);
+        substitute<width>(boxes, x, x);
+    }
+#  endif
 };
 
 }  // namespace

@@ -30,8 +30,8 @@ void noteRelease(AllocationKind kind, const void* block, std::size_t size)
     if (hooks != nullptr && hooks->onRelease != nullptr) hooks->onRelease(kind, block, size);
 }
 
-// Tables start on a cache line: the AVX-512 path reads a box as four 64-byte rows, and one
-// that straddles two lines costs two reads (the path ran at two thirds of its speed).
+// Tables start on a cache line: the AVX-512 path reads a box as four 64-byte rows, and a row
+// that straddles two lines costs two reads.
 constexpr std::size_t kTableAlignment = 64;
 
 void* allocateTable(std::size_t size)
