@@ -55,14 +55,12 @@ struct PortablePath {
         }
     }
 
-    // The permuted words in registers, where there are enough: the scratch, in memory, would
-    // cost a store and a load of each per round.
+    // The permuted words in the wiped scratch, as in the vector paths.
     template <unsigned width, bool forward>
-    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& w, Group&)
+    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& w, Group& scratch)
     {
-        Group permuted;
-        permute<width, forward>(w, permuted);
-        substitute<width>(boxes, permuted, w);
+        permute<width, forward>(w, scratch);
+        substitute<width>(boxes, scratch, w);
     }
 
     template <unsigned width>
