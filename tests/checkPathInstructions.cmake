@@ -89,9 +89,8 @@ mnemonics(evexOnly "vperm[it]2[bwdq]" "vperm[it]2p[sd]" "vperm[bw]" "vpternlog[d
   "vrsqrt1?[48][ps][sd]" "vexp2p[sd]" "vscalef[ps][sd]" "vfixupimm[ps][sd]" "vgatherpf[01][dq]p[sd]"
   "vscatterpf[01][dq]p[sd]" "vp2intersect[dq]" vcvtne2ps2bf16 vcvtneps2bf16 vdpbf16ps "k[a-z]+")
 set(avx512 "${evexOnly}|%zmm|%k[0-7]|%[xy]mm1[6-9]|%[xy]mm[23][0-9]|[{]")
-# Within AVX-512, what the AVX-512 path is not chosen for: the subsets beyond F, BW and VBMI (DQ,
-# CD, ER, PF, VBMI2, IFMA, VNNI, BITALG, VPOPCNTDQ, BF16, FP16, VP2INTERSECT). The 128- and
-# 256-bit forms of VL are found apart: an EVEX-only mnemonic with no zmm operand.
+# Within AVX-512, what the AVX-512 path is not chosen for: the subsets beyond F, BW, VL and VBMI
+# (DQ, CD, ER, PF, VBMI2, IFMA, VNNI, BITALG, VPOPCNTDQ, BF16, FP16, VP2INTERSECT).
 mnemonics(avx512Beyond "vpmov[dq]2m" "vpmovm2[dq]" "vextract[fi]32x8" "vextract[fi]64x2" "vinsert[fi]32x8"
   "vinsert[fi]64x2" "vbroadcast[fi]32x[28]" "vbroadcast[fi]64x2" vpmullq "vcvt[a-z0-9]*qq" "vfpclass[ps][sd]"
   "vrange[ps][sd]" "vreduce[ps][sd]" "vandn?p[sd] .*%zmm" "vx?orp[sd] .*%zmm" "k[a-z]+b" kaddw ktestw
@@ -100,13 +99,11 @@ mnemonics(avx512Beyond "vpmov[dq]2m" "vpmovm2[dq]" "vextract[fi]32x8" "vextract[
   "vpmadd52[lh]uq" "vpdpbusds?" "vpdpwssds?" "vpopcnt[bwdq]" vpshufbitqmb vcvtne2ps2bf16 vcvtneps2bf16 vdpbf16ps
   "v[a-z0-9]*ph" "v[a-z0-9]*sh" vmovw "vp2intersect[dq]")
 
-# Each path: its entry points in namespace diamond2, and what it may not hold; a path with
-# _narrowEvex also may not hold an EVEX-only instruction on xmm or ymm registers alone (VL).
+# Each path: its entry points in namespace diamond2, and what it may not hold.
 set(paths avx512Blocks avx2Blocks ssse3Blocks bmi2Schedule portableSchedule portableBlocks)
 set(avx512Blocks_entries encryptBlocksAvx512 decryptBlocksAvx512)
 set(avx512Blocks_forbidden "${avx512Beyond}|${gfni}|${unchosen}|${bmiOrPopcnt}")
-set(avx512Blocks_narrowEvex TRUE)
-set(avx512Blocks_what "AVX-512 beyond F, BW and VBMI, AVX-512 VL, GFNI, FMA, F16C, AES, BMI or POPCNT")
+set(avx512Blocks_what "AVX-512 beyond F, BW, VL and VBMI, GFNI, FMA, F16C, AES, BMI or POPCNT")
 set(avx2Blocks_entries encryptBlocksAvx2 decryptBlocksAvx2)
 set(avx2Blocks_forbidden "${avx512}|${gfni}|${unchosen}|${bmiOrPopcnt}")
 set(avx2Blocks_what "AVX-512, GFNI, FMA, F16C, AES, BMI or POPCNT")
@@ -124,7 +121,6 @@ set(portableBlocks_entries encryptBlocksPortable decryptBlocksPortable encryptBl
 set(portableBlocks_forbidden "${avx}|${ssse3}")
 set(portableBlocks_what "AVX or SSSE3")
 set(faults "")
-string(REPLACE "^" "\n" evexOnlyInText "${evexOnly}")
 foreach(path IN LISTS paths)
   # The line starts of the expressions, in the text of a function.
   string(REPLACE "^" "\n" forbidden "${${path}_forbidden}")
@@ -160,16 +156,6 @@ foreach(path IN LISTS paths)
     list(JOIN lines_${start} "\n" text)
     set(text "\n${text}\n")
     string(REGEX MATCH "${forbidden}" hit "${text}")
-    if(NOT hit AND ${path}_narrowEvex)
-      # Candidates: an EVEX-only mnemonic with an xmm or ymm operand before any z.
-      string(REGEX MATCHALL "(${evexOnlyInText})[^\nz]*%[xy]mm[^\n]*" candidates "${text}")
-      foreach(candidate IN LISTS candidates)
-        if(NOT candidate MATCHES "%zmm")
-          set(hit "${candidate}")
-          break()
-        endif()
-      endforeach()
-    endif()
     if(hit)
       string(FIND "${text}" "${hit}" at)
       math(EXPR at "${at} + 1")

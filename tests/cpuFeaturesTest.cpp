@@ -125,16 +125,18 @@ const FeatureCase kFeatureCases[] = {
      SchedulePath::bmi2},
     {"AmdFamily1AhWithAvx512", withAvx512(everything(kAmd, kZen5)), {true, true, true, true, true}, BlockPath::avx512,
      SchedulePath::bmi2},
-    // AVX-512 F and BW without VBMI (Skylake-SP, whose GFNI is missing too), and F or BW
-    // missing alone.
+    // AVX-512 F, BW and VL without VBMI (Skylake-SP, whose GFNI is missing too), and F, BW or
+    // VL missing alone.
     {"Avx512WithoutVbmi", without(withAvx512(everything(kIntel, kSkylakeServer)), 0, 0, 0, 0, kAvx512Vbmi | kGfni),
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"Avx512WithoutBw", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Bw),
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"Avx512WithoutF", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512F),
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
-    // VL, DQ and GFNI are not needed (Cannon Lake has VBMI without GFNI).
-    {"Avx512WithoutVlOrDq", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Vl | kAvx512Dq),
+    {"Avx512WithoutVl", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Vl),
+     {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
+    // DQ and GFNI are not needed (Cannon Lake has VBMI without GFNI).
+    {"Avx512WithoutDq", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Dq),
      {true, true, true, true, true}, BlockPath::avx512, SchedulePath::bmi2},
     {"Avx512WithoutGfni", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, 0, 0, 0, kGfni),
      {true, true, true, true, true}, BlockPath::avx512, SchedulePath::bmi2},
@@ -246,7 +248,7 @@ TEST(CpuFeatures, ThisMachineUsesWhatItsRegistersAllow)
     EXPECT_EQ(used.ssse3, ssse3);
     EXPECT_EQ(used.avx2, ssse3 && __builtin_cpu_supports("avx2"));
     EXPECT_EQ(used.avx512, used.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512vbmi"));
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"));
     EXPECT_EQ(used.bmi2, bmi2);
 #endif
 

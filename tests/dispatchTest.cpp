@@ -336,7 +336,7 @@ TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
 // meets every kind of last band, and these counts one block, a group and a stretch, whole,
 // less one and plus one or more.
 constexpr const char* kNoAvx512 =
-    "this processor lacks AVX-512 F, BW or VBMI, or its system does not save the 512-bit and mask registers";
+    "this processor lacks AVX-512 F, BW, VL or VBMI, or its system does not save the 512-bit and mask registers";
 
 TEST_F(DispatchTest, Avx512PathAtEveryRoundCountAndAwkwardCounts)
 {

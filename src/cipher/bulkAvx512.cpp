@@ -1,4 +1,4 @@
-// Many blocks with AVX-512 (F, BW, VBMI): 1024 bytes at a time (64 blocks of 16 bytes or 128 of
+// Many blocks with AVX-512 (F, BW, VL, VBMI): 1024 bytes at a time (64 blocks of 16 bytes or 128 of
 // 8) held as 16 registers of 64 bytes, register c holding byte c mod B of its blocks. A box is
 // looked up with two masked two-table byte permutes, each over two of its four 64-byte rows
 // (index bits 0 to 6), the mask being index bit 7; the bit permutation between rounds is three
@@ -13,7 +13,7 @@
 
 #  include <immintrin.h>
 
-#  define DIAMOND2_BULK_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#  define DIAMOND2_BULK_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #  include "bulkLoop.h"
 
 namespace diamond2 {

@@ -20,7 +20,8 @@ namespace {
 // AVX register states; the opmask, the upper halves of zmm0-15 and zmm16-31).
 constexpr std::uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27, kAvx = 1u << 28;
 constexpr std::uint32_t kSse2 = 1u << 26;
-constexpr std::uint32_t kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8, kAvx512F = 1u << 16, kAvx512Bw = 1u << 30;
+constexpr std::uint32_t kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8, kAvx512F = 1u << 16, kAvx512Bw = 1u << 30,
+                        kAvx512Vl = 1u << 31;
 constexpr std::uint32_t kAvx512Vbmi = 1u << 1;
 constexpr std::uint64_t kWideStates = 0x6, kAvx512States = 0xE0;
 
@@ -71,8 +72,10 @@ CpuFeatures decodeCpuFeatures(const CpuRegisters& registers)
     // The wide registers are usable only when the operating system saves them.
     const bool osSavesAvx = hasAll(ecx, kOsxsave | kAvx) && hasAll(registers.enabledStates, kWideStates);
     features.avx2 = features.ssse3 && osSavesAvx && hasAll(leaf7, kAvx2);
-    features.avx512 = features.avx2 && hasAll(leaf7, kAvx512F | kAvx512Bw) && hasAll(leaf7Ecx, kAvx512Vbmi) &&
-                      hasAll(registers.enabledStates, kWideStates | kAvx512States);
+    // VL because the compiler may give the path's code 128- and 256-bit EVEX forms of its own
+    // (it does under AddressSanitizer); every processor with VBMI has it.
+    features.avx512 = features.avx2 && hasAll(leaf7, kAvx512F | kAvx512Bw | kAvx512Vl) &&
+                      hasAll(leaf7Ecx, kAvx512Vbmi) && hasAll(registers.enabledStates, kWideStates | kAvx512States);
     features.bmi2 = hasAll(leaf7, kBmi1 | kBmi2) && hasAll(ecx, kPopcnt) && hasAll(registers.leaf1Edx, kSse2);
     // AMD before family 19h (Zen 3) runs pdep in microcode, slower than counting.
     const bool amd = registers.vendor[0] == 0x68747541u && registers.vendor[1] == 0x69746e65u &&

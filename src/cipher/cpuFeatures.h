@@ -25,8 +25,8 @@ struct CpuRegisters {
 struct CpuFeatures {
     bool ssse3 = false;     // with SSE2 and SSE3
     bool avx2 = false;      // with AVX, and the operating system saving the wide registers
-    // With AVX2, AVX-512 F, BW and VBMI, and the operating system saving the 512-bit registers
-    // and the opmasks.
+    // With AVX2, AVX-512 F, BW, VL and VBMI, and the operating system saving the 512-bit
+    // registers and the opmasks.
     bool avx512 = false;
     bool bmi2 = false;      // with BMI1, POPCNT and SSE2
     bool fastPdep = false;  // pdep in hardware, not microcode
