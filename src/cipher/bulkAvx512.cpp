@@ -24,10 +24,10 @@ struct Avx512Path {
     static constexpr std::size_t kStretchBytes = 16384;
 #  if defined(__x86_64__)
     // On x86-64 a group and what a round needs fit the 32 registers: the rounds go in bands of
-    // 4 rounds of 16-byte boxes, all 8 of the exports' 8-byte mode, each group held in
-    // registers through a band. With the stretch's 16 KiB of state a third of a 48 KiB L1
-    // cache is left to the rest.
-    static constexpr std::size_t kBandBytes = 16384;
+    // 6 rounds of 16-byte boxes, all 8 of the exports' 8-byte mode, each group held in
+    // registers through a band. With the stretch's 16 KiB of state an L1 cache of 48 KiB
+    // keeps them both.
+    static constexpr std::size_t kBandBytes = 24576;
 #  endif
 
     // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each
@@ -95,34 +95,42 @@ struct Avx512Path {
 
     // Bit k of output byte j is bit k of input byte (j + k) mod width (encrypting), or of input
     // byte (j - k) mod width (decrypting): the bits whose k has bit 0, 1 or 2 set taken from
-    // the register 1, 2 or 4 bytes on (or back), one select per register and step.
+    // the register 1, 2 or 4 bytes on (or back), one select per register and step. Each step
+    // goes in place, in the order that reads every register before it is written, with the
+    // registers that wrap around kept first: the select writes over its register, and a select
+    // that wrote elsewhere would cost a copy of the mask each time.
     template <unsigned width, bool forward>
     static DIAMOND2_BULK_INLINE void permute(Group& x)
     {
 #  pragma GCC unroll 3
         for (unsigned distance = 1; distance <= 4; distance *= 2) {
             const __m512i planes = _mm512_set1_epi8(static_cast<char>(planesMovedBy(distance)));
-            __m512i moved[16];
 #  pragma GCC unroll 2
             for (unsigned base = 0; base < 16; base += width) {
+                // Encrypting, the first registers; decrypting, the last.
+                __m512i wrapped[4];
+#  pragma GCC unroll 4
+                for (unsigned k = 0; k < distance; ++k) wrapped[k] = x[base + (forward ? k : width - distance + k)];
 #  pragma GCC unroll 16
-                for (unsigned j = 0; j < width; ++j) {
-                    const unsigned from = forward ? (j + distance) % width : (j + width - distance) % width;
-                    moved[base + j] = _mm512_ternarylogic_epi64(planes, x[base + from], x[base + j], 0xCA);
+                for (unsigned n = 0; n < width; ++n) {
+                    const unsigned j = forward ? n : width - 1 - n;
+                    const __m512i from =
+                        forward ? (j + distance < width ? x[base + j + distance] : wrapped[j + distance - width])
+                                : (j >= distance ? x[base + j - distance] : wrapped[j]);
+                    x[base + j] = _mm512_ternarylogic_epi64(x[base + j], from, planes, 0xD8);  // planes ? from : x
                 }
             }
-#  pragma GCC unroll 16
-            for (unsigned i = 0; i < 16; ++i) x[i] = moved[i];
         }
     }
 
 #  if defined(__x86_64__)
-    // One group through rounds first to last - 1 of the transform, in the scratch, which the
-    // compiler keeps in registers.
+    // One group through rounds first to last - 1 of the transform, held in registers (a local
+    // that the compiler keeps there; in the scratch, in memory, it was loaded and stored every
+    // round).
     template <unsigned width, bool forward>
-    static DIAMOND2_BULK_INLINE void band(const SboxSet& set, std::uint32_t first, std::uint32_t last, Group& group,
-                                          Group& x)
+    static DIAMOND2_BULK_INLINE void band(const SboxSet& set, std::uint32_t first, std::uint32_t last, Group& group)
     {
+        Group x;
 #    pragma GCC unroll 16
         for (unsigned i = 0; i < 16; ++i) x[i] = group[i];
         for (std::uint32_t step = first; step < last; ++step) {

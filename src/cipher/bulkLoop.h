@@ -39,13 +39,12 @@ namespace {
 //   round<width, forward>(boxes, group, scratch)   the bit permutation between rounds, then
 //                                        the substitution, in place: every round goes over
 //                                        all the groups of a stretch (transformStretch)
-//   kBandBytes, and band<width, forward>(set, first, last, group, scratch)   the rounds
-//                                        first to last - 1 through one group, held in the
-//                                        scratch: each group goes through the rounds whose
-//                                        boxes make kBandBytes, then the next group
-//                                        (transformBands), for a path whose group fits its
-//                                        registers and whose boxes of every round do not fit
-//                                        the cache
+//   kBandBytes, and band<width, forward>(set, first, last, group)   the rounds first to
+//                                        last - 1 through one group: each group goes
+//                                        through the rounds whose boxes make kBandBytes,
+//                                        then the next group (transformBands), for a path
+//                                        whose group fits its registers and whose boxes of
+//                                        every round do not fit the cache
 // The scratch is a group that the path may use, wiped at the end of the call. A path may also
 // supply prefetchGroup(bytes), called for each whole group of the next stretch as this one
 // is loaded.
@@ -74,16 +73,14 @@ DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Gr
 }
 
 template <typename Path, unsigned width, bool forward>
-DIAMOND2_BULK_TARGET void transformBands(const SboxSet& set, typename Path::Group* groups, unsigned groupCount,
-                                         typename Path::Group& scratch)
+DIAMOND2_BULK_TARGET void transformBands(const SboxSet& set, typename Path::Group* groups, unsigned groupCount)
 {
     constexpr std::uint32_t bandRounds = Path::kBandBytes / (256 * width);
     static_assert(bandRounds >= 1);
     const std::uint32_t rounds = set.roundCount;
     for (std::uint32_t first = 0; first < rounds; first += bandRounds) {
         const std::uint32_t last = rounds - first < bandRounds ? rounds : first + bandRounds;
-        for (unsigned g = 0; g < groupCount; ++g)
-            Path::template band<width, forward>(set, first, last, groups[g], scratch);
+        for (unsigned g = 0; g < groupCount; ++g) Path::template band<width, forward>(set, first, last, groups[g]);
     }
 }
 
@@ -125,7 +122,7 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
         }
 
         if constexpr (requires { Path::kBandBytes; })
-            transformBands<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), scratch);
+            transformBands<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount));
         else
             transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), scratch);
 
