@@ -331,10 +331,10 @@ TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
     }
 }
 
-// The AVX-512 path groups 64 blocks of 16 bytes or 128 of 8, takes 16 KiB at a time, and goes
-// through the rounds in bands of 4 (16-byte blocks) or 8 (8-byte blocks): every round count
-// meets every kind of last band, and these counts one block, a group and a stretch, whole,
-// less one and plus one or more.
+// The AVX-512 path groups 64 blocks of 16 bytes or 128 of 8, takes 16 KiB at a time, and on
+// x86-64 goes through the rounds in bands of 6 (16-byte blocks) or 12 (8-byte blocks): every
+// round count meets every kind of last band, and these counts one block, a group and a stretch,
+// whole, less one and plus one or more.
 constexpr const char* kNoAvx512 =
     "this processor lacks AVX-512 F, BW, VL or VBMI, or its system does not save the 512-bit and mask registers";
 
