@@ -21,13 +21,15 @@ void sizeArguments(benchmark::internal::Benchmark* b)
 }
 
 // The exports' round counts: 15 with 16-byte blocks (mode 1), 8 with 8-byte blocks (mode 4).
-PlainSchedule& scheduleFor(std::uint32_t width)
+// Built by the library, as every caller's set is, in its tables that start on a cache line.
+OwnedSboxSet& scheduleFor(std::uint32_t width)
 {
-    static PlainSchedule sixteen, eight;
+    static OwnedSboxSet sixteen, eight;
     static bool built = false;
     if (!built) {
-        buildPlainSchedule(sixteen, randomBytes(16, 11), 15, 16, true);
-        buildPlainSchedule(eight, randomBytes(16, 12), 8, 8, true);
+        const Bytes key16 = randomBytes(16, 11), key8 = randomBytes(16, 12);
+        buildSboxSet(sixteen.set, key16.data(), static_cast<std::uint32_t>(key16.size()), 15, 255, 16);
+        buildSboxSet(eight.set, key8.data(), static_cast<std::uint32_t>(key8.size()), 8, 255, 8);
         built = true;
     }
     return width == 16 ? sixteen : eight;
@@ -67,6 +69,7 @@ void Blocks_fast(benchmark::State& state)
     chooseBestPaths();
     runBlocks<false>(state);
 }
+void Blocks_avx512(benchmark::State& state) { runPath(state, BlockPath::avx512); }
 void Blocks_avx2(benchmark::State& state) { runPath(state, BlockPath::avx2); }
 void Blocks_ssse3(benchmark::State& state) { runPath(state, BlockPath::ssse3); }
 void Blocks_portable(benchmark::State& state) { runPath(state, BlockPath::portable); }
@@ -75,6 +78,7 @@ void Blocks_plain(benchmark::State& state) { runBlocks<true>(state); }
 }  // namespace
 
 BENCHMARK(Blocks_fast)->Apply(sizeArguments);
+BENCHMARK(Blocks_avx512)->Apply(sizeArguments);
 BENCHMARK(Blocks_avx2)->Apply(sizeArguments);
 BENCHMARK(Blocks_ssse3)->Apply(sizeArguments);
 BENCHMARK(Blocks_portable)->Apply(sizeArguments);

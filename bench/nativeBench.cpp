@@ -1,9 +1,15 @@
 // The native interface's C++ layer with a built cipher: a 16-byte string with its result
 // vector, beside one block transform on its own (the floor of any 16-byte call), and 16 MiB
-// through Cipher::encrypt and decrypt, beside the block transforms of the same size.
+// through Cipher::encrypt and decrypt, beside the block transforms of the same size; and the
+// C interface's diamond2_encrypt_blocks and _decrypt_blocks on 16 MiB in place, on each
+// many-block path in turn.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <utility>
+
 #include "cipher/blockTransforms.h"
+#include "cipher/cpuFeatures.h"
 #include "diamond2.hpp"
 #include "testSupport.h"
 
@@ -61,5 +67,43 @@ void Native_oneBlock(benchmark::State& state)
     }
 }
 BENCHMARK(Native_oneBlock)->ArgNames({"mode", "encrypt"})->Args({1, 1})->Args({1, 0})->Args({4, 1})->Args({4, 0});
+
+// Arguments: mode, 1 to encrypt or 0 to decrypt; the path is forced for the run.
+void Native_blocks(benchmark::State& state, diamond2::BlockPath path)
+{
+    const int mode = static_cast<int>(state.range(0));
+    const bool encrypting = state.range(1) != 0;
+    if (!diamond2::forceBlockPath(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const diamond2::Cipher cipher(benchKey(), mode);
+    const std::size_t bytes = std::size_t{16} << 20, count = bytes / static_cast<std::size_t>(cipher.blockSize());
+    Bytes data = randomBytes(bytes, 7);
+    for (auto _ : state) {
+        const int code = (encrypting ? diamond2_encrypt_blocks : diamond2_decrypt_blocks)(cipher.handle(), data.data(),
+                                                                                          data.data(), count);
+        if (code != DIAMOND2_OK) state.SkipWithError("the call failed");
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    diamond2::chooseBestPaths();
+}
+// Native_blocks/avx512/mode:1/encrypt:1 and so on, each figure of one path beside the same
+// figure of the other, so that a shared machine's drift weighs on both alike.
+const bool nativeBlocksRegistered = [] {
+    for (int mode : {1, 4}) {
+        for (int encrypting : {1, 0}) {
+            for (const auto& [name, path] :
+                 {std::pair{"avx512", diamond2::BlockPath::avx512}, std::pair{"avx2", diamond2::BlockPath::avx2}}) {
+                benchmark::RegisterBenchmark((std::string("Native_blocks/") + name).c_str(), Native_blocks, path)
+                    ->ArgNames({"mode", "encrypt"})
+                    ->Args({mode, encrypting});
+            }
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -135,6 +135,11 @@ DIAMOND2_API int diamond2_decrypt_blocks(const diamond2_cipher *cipher, const ui
  * held keys or data in memory they are about to free. */
 DIAMOND2_API void diamond2_wipe(void *block, size_t length) DIAMOND2_NOEXCEPT;
 
+/* The fast paths this process runs, chosen for its processor (less those that the environment
+ * variable DIAMOND2_CLEAR_CPUID turns off), as one constant line:
+ * "block transforms avx512|avx2|ssse3|portable, key schedule bmi2|portable". */
+DIAMOND2_API const char *diamond2_paths_in_use(void) DIAMOND2_NOEXCEPT;
+
 /* A short English sentence for a code; "unknown error code" for any other value. */
 DIAMOND2_API const char *diamond2_error_text(int code) DIAMOND2_NOEXCEPT;
 

@@ -1,7 +1,8 @@
 // Every fast path of the key schedule and of the many-block transforms that this processor
 // has, forced in turn and checked against the plain forms: the linear-walk key schedule and
-// the one-block transforms. Random keys and data; the seed is printed (set
-// DIAMOND2_TEST_SEED to repeat a run).
+// the one-block transforms; for the many-block paths also which code ran, as each path reports
+// it, and the paths that DIAMOND2_CLEAR_CPUID leaves. Random keys and data; the seed is printed
+// (set DIAMOND2_TEST_SEED to repeat a run).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +17,16 @@
 #include "cipher/bulkTransforms.h"
 #include "cipher/cpuFeatures.h"
 #include "cipher/generator.h"
+#include "diamond2_native.h"
 #include "plainForms.h"
 #include "testData.h"
 
 using namespace diamond2;
+
+namespace diamond2 {
+// For GoogleTest's messages: the path's name rather than its bytes.
+void PrintTo(BlockPath path, std::ostream* out);
+}  // namespace diamond2
 
 namespace {
 
@@ -43,14 +50,36 @@ std::string blockPathName(BlockPath path)
     case BlockPath::portable: return "portable";
     case BlockPath::ssse3: return "ssse3";
     case BlockPath::avx2: return "avx2";
+    case BlockPath::avx512: return "avx512";
     }
     return "?";
 }
 
-// Puts the best paths back whatever a test forced.
+}  // namespace
+
+void diamond2::PrintTo(BlockPath path, std::ostream* out) { *out << blockPathName(path); }
+
+namespace {
+
+constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512};
+
+// The paths that reported running since the last clear, in order.
+std::vector<BlockPath> pathsRun;
+void notePathRun(BlockPath path) { pathsRun.push_back(path); }
+
+// Watches the paths run; puts the best paths back whatever a test forced.
 class DispatchTest : public testing::Test {
 protected:
-    void TearDown() override { chooseBestPaths(); }
+    void SetUp() override
+    {
+        pathsRun.clear();
+        setBlockPathObserver(notePathRun);
+    }
+    void TearDown() override
+    {
+        setBlockPathObserver(nullptr);
+        chooseBestPaths();
+    }
 };
 
 struct BuiltSet : OwnedSboxSet {
@@ -261,6 +290,7 @@ using ManyBlocks = void (*)(const SboxSet&, const std::uint8_t*, std::uint8_t*, 
 ManyBlocks pathFunction(BlockPath path, bool encrypting)
 {
     switch (path) {
+    case BlockPath::avx512: return encrypting ? encryptBlocksAvx512 : decryptBlocksAvx512;
     case BlockPath::avx2: return encrypting ? encryptBlocksAvx2 : decryptBlocksAvx2;
     case BlockPath::ssse3: return encrypting ? encryptBlocksSsse3 : decryptBlocksSsse3;
     case BlockPath::portable: break;
@@ -269,31 +299,44 @@ ManyBlocks pathFunction(BlockPath path, bool encrypting)
 }
 
 // Through the many-block entry point and through the path's own, out of place (the input
-// must stay as it was, and what the output held before must not matter) and in place.
+// must stay as it was, and what the output held before must not matter) and in place; each
+// call must have run the path in use (the portable one for a few blocks through the entry
+// point), and it alone.
 void checkManyBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
 {
     const std::size_t count = input.size() / set.blockSize;
     Bytes expected(input.size());
     (encrypting ? encryptPlainBlocks : decryptPlainBlocks)(set, input.data(), expected.data(), count);
-    for (ManyBlocks many : {encrypting ? encryptBlocks : decryptBlocks, pathFunction(activeBlockPath(), encrypting)}) {
+    const BlockPath active = activeBlockPath();
+    const BlockPath throughEntry = input.size() < kSideBySideBytes ? BlockPath::portable : active;
+    const ManyBlocks entry = encrypting ? encryptBlocks : decryptBlocks;
+    for (const auto& [many, path] :
+         {std::pair{entry, throughEntry}, std::pair{pathFunction(active, encrypting), active}}) {
+        const std::vector<BlockPath> ran(1, path);
         Bytes output(input.size(), 0xA5);
         const Bytes before = input;
+        pathsRun.clear();
         many(set, input.data(), output.data(), count);
+        ASSERT_EQ(pathsRun, ran) << "the paths run, out of place (expected " << blockPathName(path) << ")";
         ASSERT_EQ(output, expected) << "out of place";
         ASSERT_EQ(input, before) << "the input changed";
 
         Bytes inPlace = input;
+        pathsRun.clear();
         many(set, inPlace.data(), inPlace.data(), count);
+        ASSERT_EQ(pathsRun, ran) << "the paths run, in place (expected " << blockPathName(path) << ")";
         ASSERT_EQ(inPlace, expected) << "in place";
     }
 }
 
-// Block counts around every group and stretch size of the paths (16, 32, 64 blocks; 4 and 8 KiB).
+// Block counts around every group and stretch size of the paths (16, 32, 64 and 128 blocks; 4,
+// 8 and 16 KiB).
 std::vector<std::size_t> awkwardCounts()
 {
     std::vector<std::size_t> counts;
     for (std::size_t n = 1; n <= 40; ++n) counts.push_back(n);
-    for (std::size_t n : {63u, 64u, 65u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 1100u})
+    for (std::size_t n : {63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 1025u,
+                          1100u, 2047u, 2048u, 2049u})
         counts.push_back(n);
     return counts;
 }
@@ -302,11 +345,12 @@ TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
 {
     std::mt19937 random(runSeed() + 1);
     const std::vector<std::size_t> counts = awkwardCounts();
-    for (BlockPath path : {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2}) {
+    for (BlockPath path : kEveryBlockPath) {
         if (!forceBlockPath(path)) {
             std::cout << "block path " << blockPathName(path) << ": not on this processor\n";
             continue;
         }
+        ASSERT_EQ(activeBlockPath(), path);
         for (std::uint32_t blockSize : {16u, 8u}) {
             for (std::uint32_t rounds : {15u, 8u}) {
                 const Bytes key = randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random()));
@@ -326,7 +370,7 @@ TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
 TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
 {
     std::mt19937 random(runSeed() + 2);
-    for (BlockPath path : {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2}) {
+    for (BlockPath path : kEveryBlockPath) {
         if (!forceBlockPath(path)) continue;
         for (std::uint32_t blockSize : {8u, 16u}) {
             const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
@@ -342,6 +386,110 @@ TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
             }
         }
     }
+}
+
+// The AVX-512 path groups 64 blocks of 16 bytes or 128 of 8, takes 16 KiB at a time, and on
+// x86-64 goes through the rounds in bands of 6 (16-byte blocks) or 12 (8-byte blocks): every
+// round count meets every kind of last band, and these counts one block, a group and a stretch,
+// whole, less one and plus one or more.
+constexpr const char* kNoAvx512 =
+    "this processor lacks AVX-512 F, BW, VL or VBMI, or its system does not save the 512-bit and mask registers";
+
+TEST_F(DispatchTest, Avx512PathAtEveryRoundCountAndAwkwardCounts)
+{
+    if (!forceBlockPath(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
+    std::mt19937 random(runSeed() + 6);
+    for (std::uint32_t blockSize : {16u, 8u}) {
+        const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
+        for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
+            BuiltSet built(randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random())), rounds, blockSize);
+            for (std::size_t count : {1u, 63u, 64u, 65u, 129u, 1000u, 2100u}) {
+                SCOPED_TRACE("block size " + std::to_string(blockSize) + ", rounds " + std::to_string(rounds) +
+                             ", blocks " + std::to_string(count));
+                const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
+                checkManyBlocks(built.set, data, true);
+                checkManyBlocks(built.set, data, false);
+            }
+        }
+    }
+}
+
+// The chunks that the file calls (32768 bytes) and the tool (1 MiB) hand to the transforms.
+TEST_F(DispatchTest, Avx512PathOverTheChunksOfTheFileCallsAndTheTool)
+{
+    if (!forceBlockPath(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
+    std::mt19937 random(runSeed() + 7);
+    for (const auto& [rounds, blockSize] :
+         {std::pair{15u, 16u}, std::pair{8u, 16u}, std::pair{15u, 8u}, std::pair{8u, 8u}}) {
+        BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
+        for (std::size_t bytes : {std::size_t{32768}, std::size_t{1} << 20}) {
+            SCOPED_TRACE("block size " + std::to_string(blockSize) + ", rounds " + std::to_string(rounds) + ", bytes " +
+                         std::to_string(bytes));
+            const Bytes data = randomBytes(bytes, static_cast<std::uint32_t>(random()));
+            checkManyBlocks(built.set, data, true);
+            checkManyBlocks(built.set, data, false);
+        }
+    }
+}
+
+// Sets or (with null) removes an environment variable of this process.
+void setVariable(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");  // an empty value removes it
+#else
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+// The best block path of this processor at or below the given one.
+BlockPath bestUpTo(BlockPath ceiling)
+{
+    BlockPath best = BlockPath::portable;
+    for (BlockPath path : kEveryBlockPath)
+        if (static_cast<int>(path) <= static_cast<int>(ceiling) && blockPathAvailable(path)) best = path;
+    return best;
+}
+
+// DIAMOND2_CLEAR_CPUID, read when the paths are chosen: the paths it names, and those that build
+// on them, are no longer chosen, and the path that runs, and that the native interface names,
+// is the one left.
+TEST_F(DispatchTest, ClearCpuidTurnsPathsOff)
+{
+    const char* const variable = "DIAMOND2_CLEAR_CPUID";
+    const char* const outside = std::getenv(variable);
+    const std::string saved = outside != nullptr ? outside : "";
+    const SchedulePath fastest = cpuFeatures().fastPdep ? SchedulePath::bmi2 : SchedulePath::portable;
+    const struct {
+        const char* list;
+        BlockPath block;
+        SchedulePath schedule;
+    } cases[] = {
+        {nullptr, bestUpTo(BlockPath::avx512), fastest},
+        {"avx512", bestUpTo(BlockPath::avx2), fastest},
+        {"avx2", bestUpTo(BlockPath::ssse3), fastest},
+        {"ssse3", BlockPath::portable, fastest},
+        {"bmi2", bestUpTo(BlockPath::avx512), SchedulePath::portable},
+        {" AVX512 ,bmi2", bestUpTo(BlockPath::avx2), SchedulePath::portable},
+        {"sse4,avx5122,,avx", bestUpTo(BlockPath::avx512), fastest},
+    };
+    BuiltSet built(randomBytes(16, runSeed() + 8), 15, 16);
+    const Bytes data = randomBytes(kSideBySideBytes, runSeed() + 9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("DIAMOND2_CLEAR_CPUID=") + (c.list != nullptr ? c.list : "(unset)"));
+        setVariable(variable, c.list);
+        chooseBestPaths();
+        EXPECT_EQ(activeBlockPath(), c.block);
+        EXPECT_EQ(activeSchedulePath(), c.schedule);
+        EXPECT_EQ(std::string(diamond2_paths_in_use()),
+                  "block transforms " + blockPathName(c.block) + ", key schedule " + schedulePathName(c.schedule));
+        checkManyBlocks(built.set, data, true);
+        checkManyBlocks(built.set, data, false);
+    }
+    setVariable(variable, outside != nullptr ? saved.c_str() : nullptr);
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ int runCommand(int argc, char** argv)
     CipherOptions decryptOptions;
     CLI::App* encrypt = addCipherCommand(app, "encrypt", "Encrypt INPUT into the output", encryptOptions);
     CLI::App* decrypt = addCipherCommand(app, "decrypt", "Decrypt INPUT into the output", decryptOptions);
-    CLI::App* selftest = app.add_subcommand("selftest", "Run the built-in known answers, one line per cipher mode");
+    CLI::App* selftest = app.add_subcommand(
+        "selftest", "Run the built-in known answers, one line per cipher mode, and name the fast paths in use");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

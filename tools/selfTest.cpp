@@ -1,5 +1,6 @@
 // Known answers for each cipher mode, encrypted and decrypted through the tool's own stream
-// loop over memory, on one thread and on two, as the tool streams files.
+// loop over memory, on one thread and on two, as the tool streams files; then the fast paths
+// that ran them.
 #include "selfTest.h"
 
 #include <cstdint>
@@ -73,6 +74,7 @@ int runSelfTest()
                     failure.empty() ? ("ok, " + std::to_string(checked) + " known answers").c_str()
                                     : ("FAILED: " + failure).c_str());
     }
+    std::printf("paths in use: %s\n", diamond2_paths_in_use());
     std::fflush(stdout);
     return allPassed ? kExitSuccess : kExitSelfTestFailed;
 }

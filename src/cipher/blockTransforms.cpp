@@ -111,14 +111,12 @@ void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* 
     decryptWith<8, unrotateBitPlanes8>(set, input, output);
 }
 
-// The many-block path is chosen by what the processor has (cpuFeatures.h). Below this many
-// bytes a group of blocks side by side would be mostly padding: one block at a time is faster.
-constexpr std::size_t kSideBySideBytes = 256;
-
+// The many-block path is chosen by what the processor has (cpuFeatures.h).
 void encryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
     const BlockPath path = blockCount * set.blockSize < kSideBySideBytes ? BlockPath::portable : activeBlockPath();
     switch (path) {
+    case BlockPath::avx512: encryptBlocksAvx512(set, input, output, blockCount); return;
     case BlockPath::avx2: encryptBlocksAvx2(set, input, output, blockCount); return;
     case BlockPath::ssse3: encryptBlocksSsse3(set, input, output, blockCount); return;
     case BlockPath::portable: encryptBlocksPortable(set, input, output, blockCount); return;
@@ -129,6 +127,7 @@ void decryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* 
 {
     const BlockPath path = blockCount * set.blockSize < kSideBySideBytes ? BlockPath::portable : activeBlockPath();
     switch (path) {
+    case BlockPath::avx512: decryptBlocksAvx512(set, input, output, blockCount); return;
     case BlockPath::avx2: decryptBlocksAvx2(set, input, output, blockCount); return;
     case BlockPath::ssse3: decryptBlocksSsse3(set, input, output, blockCount); return;
     case BlockPath::portable: decryptBlocksPortable(set, input, output, blockCount); return;

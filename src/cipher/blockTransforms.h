@@ -27,7 +27,10 @@ void decryptBlock16(const SboxSet& set, const std::uint8_t* input, std::uint8_t*
 void encryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output);
 void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output);
 
-// blockCount consecutive blocks of the set's block size, each on its own (in place allowed).
+// blockCount consecutive blocks of the set's block size, each on its own (in place allowed);
+// fewer bytes than kSideBySideBytes go one block at a time (the portable path), since a group of
+// blocks side by side would be mostly padding.
+constexpr std::size_t kSideBySideBytes = 256;
 void encryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 void decryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 

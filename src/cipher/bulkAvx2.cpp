@@ -4,6 +4,7 @@
 // byte shuffle per row of 16 entries and a tree of blends on the high bits. The loop, the
 // transposes and the permutation between rounds are those of bulkLoop.h.
 #include "bulkTransforms.h"
+#include "cpuFeatures.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
@@ -88,6 +89,7 @@ using Avx2Path = LaneGroups<Avx2Lanes>;
 
 void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::avx2);
     if (set.blockSize == 16)
         transformBlocks<Avx2Path, 16, true>(set, input, output, blockCount);
     else
@@ -96,6 +98,7 @@ void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8
 
 void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::avx2);
     if (set.blockSize == 16)
         transformBlocks<Avx2Path, 16, false>(set, input, output, blockCount);
     else

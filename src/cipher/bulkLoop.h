@@ -1,7 +1,7 @@
 // The many-block loop that every path shares: blocks taken a stretch at a time through every
-// round, so that one round's boxes stay in the cache; the last, incomplete group of blocks
-// through a zero-filled buffer; the wiping. For the vector paths also the group itself: 16
-// registers, register c holding byte c mod B of its blocks, transposed in and out with
+// round, so that the boxes in use stay in the cache; the last, incomplete group of blocks
+// through a zero-filled buffer; the wiping. For the SSSE3 and AVX2 paths also the group itself:
+// 16 registers, register c holding byte c mod B of its blocks, transposed in and out with
 // interleaves, and the bit permutation between rounds in three steps of masked exchanges.
 //
 // Each path's file includes this once, after naming the attributes of its functions in
@@ -31,16 +31,33 @@ namespace {
 
 // A path supplies, as the static members of one type:
 //   Group                        the state of sizeof(Group) bytes of blocks
-//   kStretchBytes                the bytes taken through every round at a time
+//   kStretchBytes                the bytes taken through the rounds at a time
 //   loadGroup(bytes, group)      and storeGroup(group, bytes), which may clobber the group
 //   substitute<width>(boxes, in, out)    byte j of each block through box j of the round;
 //                                        in and out may be the same group
+// and the rounds in one of two ways:
 //   round<width, forward>(boxes, group, scratch)   the bit permutation between rounds, then
-//                                        the substitution, in place; scratch is a group
-//                                        that the path may use, wiped at the end of the call
+//                                        the substitution, in place: every round goes over
+//                                        all the groups of a stretch (transformStretch)
+//   kBandBytes, and band<width, forward>(set, first, last, group)   the rounds first to
+//                                        last - 1 through one group: each group goes
+//                                        through the rounds whose boxes make kBandBytes,
+//                                        then the next group (transformBands), for a path
+//                                        whose group fits its registers and whose boxes of
+//                                        every round do not fit the cache
+// The scratch is a group that the path may use, wiped at the end of the call. A path may also
+// supply prefetchGroup(bytes), called for each whole group of the next stretch as this one
+// is loaded.
 
 // Encrypting, rounds 0 to R - 1 with a permutation before all but the first; decrypting,
-// rounds R - 1 down to 0 with the inverse permutation likewise.
+// rounds R - 1 down to 0 with the inverse permutation likewise. The boxes of a step's round:
+template <bool forward>
+inline const std::uint8_t* roundBoxes(const SboxSet& set, std::uint32_t step)
+{
+    const std::uint32_t round = forward ? step : set.roundCount - 1 - step;
+    return (forward ? set.forwardBoxes : set.inverseBoxes) + round * set.bytesPerRound;
+}
+
 template <typename Path, unsigned width, bool forward>
 DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount,
                                            typename Path::Group& scratch)
@@ -52,6 +69,18 @@ DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Gr
     for (std::uint32_t step = 1; step < rounds; ++step) {
         boxes = table + (forward ? step : rounds - 1 - step) * set.bytesPerRound;
         for (unsigned g = 0; g < groupCount; ++g) Path::template round<width, forward>(boxes, groups[g], scratch);
+    }
+}
+
+template <typename Path, unsigned width, bool forward>
+DIAMOND2_BULK_TARGET void transformBands(const SboxSet& set, typename Path::Group* groups, unsigned groupCount)
+{
+    constexpr std::uint32_t bandRounds = Path::kBandBytes / (256 * width);
+    static_assert(bandRounds >= 1);
+    const std::uint32_t rounds = set.roundCount;
+    for (std::uint32_t first = 0; first < rounds; first += bandRounds) {
+        const std::uint32_t last = rounds - first < bandRounds ? rounds : first + bandRounds;
+        for (unsigned g = 0; g < groupCount; ++g) Path::template band<width, forward>(set, first, last, groups[g]);
     }
 }
 
@@ -78,7 +107,13 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
         const std::uint8_t* in = input + done;
         std::uint8_t* out = output + done;
 
-        for (std::size_t g = 0; g < fullGroups; ++g) Path::loadGroup(in + g * groupBytes, groups[g]);
+        for (std::size_t g = 0; g < fullGroups; ++g) {
+            Path::loadGroup(in + g * groupBytes, groups[g]);
+            if constexpr (requires { Path::prefetchGroup(in); }) {
+                if (done + stretchBytes + (g + 1) * groupBytes <= totalBytes)
+                    Path::prefetchGroup(in + stretchBytes + g * groupBytes);
+            }
+        }
         if (lastBytes != 0) {
             partialUsed = true;
             std::memset(partial, 0, sizeof partial);
@@ -86,7 +121,10 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
             Path::loadGroup(partial, groups[fullGroups]);
         }
 
-        transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), scratch);
+        if constexpr (requires { Path::kBandBytes; })
+            transformBands<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount));
+        else
+            transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), scratch);
 
         for (std::size_t g = 0; g < fullGroups; ++g) Path::storeGroup(groups[g], out + g * groupBytes);
         if (lastBytes != 0) {

@@ -3,6 +3,7 @@
 // The loop over stretches, the last group and the wiping are those of bulkLoop.h.
 #include "bitPlanes.h"
 #include "bulkTransforms.h"
+#include "cpuFeatures.h"
 
 #define DIAMOND2_BULK_TARGET
 #include "bulkLoop.h"
@@ -54,14 +55,12 @@ struct PortablePath {
         }
     }
 
-    // The permuted words in registers, where there are enough: the scratch, in memory, would
-    // cost a store and a load of each per round.
+    // The permuted words in the wiped scratch, as in the vector paths.
     template <unsigned width, bool forward>
-    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& w, Group&)
+    static DIAMOND2_BULK_INLINE void round(const std::uint8_t* boxes, Group& w, Group& scratch)
     {
-        Group permuted;
-        permute<width, forward>(w, permuted);
-        substitute<width>(boxes, permuted, w);
+        permute<width, forward>(w, scratch);
+        substitute<width>(boxes, scratch, w);
     }
 
     template <unsigned width>
@@ -76,6 +75,7 @@ struct PortablePath {
 
 void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::portable);
     if (set.blockSize == 16)
         transformBlocks<PortablePath, 16, true>(set, input, output, blockCount);
     else
@@ -84,6 +84,7 @@ void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::u
 
 void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::portable);
     if (set.blockSize == 16)
         transformBlocks<PortablePath, 16, false>(set, input, output, blockCount);
     else

@@ -4,6 +4,7 @@
 // name the row into an index the shuffle maps to zero. The loop, the transposes and the
 // permutation between rounds are those of bulkLoop.h.
 #include "bulkTransforms.h"
+#include "cpuFeatures.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
@@ -75,6 +76,7 @@ using Ssse3Path = LaneGroups<Ssse3Lanes>;
 
 void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::ssse3);
     if (set.blockSize == 16)
         transformBlocks<Ssse3Path, 16, true>(set, input, output, blockCount);
     else
@@ -83,6 +85,7 @@ void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint
 
 void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
+    noteBlockPath(BlockPath::ssse3);
     if (set.blockSize == 16)
         transformBlocks<Ssse3Path, 16, false>(set, input, output, blockCount);
     else

@@ -1,7 +1,8 @@
 // The many-block transforms behind encryptBlocks and decryptBlocks, one per path: blocks
-// looked up a byte at a time (portable), or 16 (SSSE3) or 32 (AVX2) blocks side by side with
-// byte j of each block in one register, the boxes looked up by byte shuffles over their 16
-// rows. Every path gives the bytes of the one-block transforms; in place is allowed.
+// looked up a byte at a time (portable), or 16 (SSSE3), 32 (AVX2) or 64 (AVX-512) blocks side
+// by side with byte j of each block in one register, the boxes looked up by byte shuffles
+// over their 16 rows (SSSE3, AVX2) or permutes over their 4 (AVX-512). Every path gives the
+// bytes of the one-block transforms; in place is allowed. Each tells noteBlockPath that it runs.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +18,7 @@ void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint
 void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 
 }  // namespace diamond2

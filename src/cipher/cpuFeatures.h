@@ -1,5 +1,6 @@
-// What the processor offers the fast paths (found once with cpuid) and which path of the key
-// schedule and of the bulk transforms is in use; tests and benchmarks can force each in turn.
+// What the processor offers the fast paths (found once with cpuid), which of them the user
+// turned off (DIAMOND2_CLEAR_CPUID), and which path of the key schedule and of the bulk
+// transforms is in use; tests and benchmarks can force each in turn and see which one ran.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct CpuRegisters {
     std::uint32_t leaf1Ecx = 0;
     std::uint32_t leaf1Edx = 0;
     std::uint32_t leaf7Ebx = 0;
+    std::uint32_t leaf7Ecx = 0;
     std::uint64_t enabledStates = 0;
 };
 
@@ -23,6 +25,9 @@ struct CpuRegisters {
 struct CpuFeatures {
     bool ssse3 = false;     // with SSE2 and SSE3
     bool avx2 = false;      // with AVX, and the operating system saving the wide registers
+    // With AVX2, AVX-512 F, BW, VL and VBMI, and the operating system saving the 512-bit
+    // registers and the opmasks.
+    bool avx512 = false;
     bool bmi2 = false;      // with BMI1, POPCNT and SSE2
     bool fastPdep = false;  // pdep in hardware, not microcode
 };
@@ -33,9 +38,15 @@ CpuFeatures decodeCpuFeatures(const CpuRegisters& registers);
 // Detected once; later calls return the same answer.
 const CpuFeatures& cpuFeatures();
 
-// Many-block transforms: bytes looked up one at a time, or 16 or 32 blocks side by side with
-// byte shuffles over the rows of each box.
-enum class BlockPath { portable, ssse3, avx2 };
+// The features less those that list names, comma-separated: avx512, avx2, ssse3, bmi2 (any
+// case, spaces around a name allowed, other names ignored). A path goes with every feature it
+// builds on: clearing ssse3 clears avx2 and avx512, clearing avx2 clears avx512. Null clears
+// nothing.
+CpuFeatures clearFeatures(CpuFeatures features, const char* list);
+
+// Many-block transforms: bytes looked up one at a time, or 16, 32 or 64 blocks side by side
+// with byte shuffles over the rows of each box (64-byte permutes with AVX-512).
+enum class BlockPath { portable, ssse3, avx2, avx512 };
 // Key schedule: the free slot of a box found by population counts, or by pdep.
 enum class SchedulePath { portable, bmi2 };
 
@@ -50,10 +61,18 @@ BlockPath activeBlockPath();
 SchedulePath activeSchedulePath();
 
 // For tests and benchmarks, while no call runs: false (and nothing changes) when the
-// processor lacks the path.
+// processor lacks the path. DIAMOND2_CLEAR_CPUID does not stop a forced path.
 bool forceBlockPath(BlockPath path);
 bool forceSchedulePath(SchedulePath path);
-// Back to the best paths this processor has.
+// Back to the best paths this processor has, less those that DIAMOND2_CLEAR_CPUID names (read
+// again now). The first call that needs a path chooses the same way.
 void chooseBestPaths();
+
+// Each many-block path tells the observer, when one is set, that it runs, so that tests see
+// which code ran and not only its bytes. For tests, while no call runs; null by default, which
+// costs a path one load and a branch a call.
+using BlockPathObserver = void (*)(BlockPath path);
+void setBlockPathObserver(BlockPathObserver observer);
+void noteBlockPath(BlockPath path);
 
 }  // namespace diamond2

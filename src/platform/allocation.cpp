@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#ifdef _WIN32
+#  include <malloc.h>
+#endif
 
 #include "secureZero.h"
 #include "systemServices.h"
@@ -27,10 +30,20 @@ void noteRelease(AllocationKind kind, const void* block, std::size_t size)
     if (hooks != nullptr && hooks->onRelease != nullptr) hooks->onRelease(kind, block, size);
 }
 
+// Tables start on a cache line: the AVX-512 path reads a box as four 64-byte rows, and a row
+// that straddles two lines costs two reads.
+constexpr std::size_t kTableAlignment = 64;
+
 void* allocateTable(std::size_t size)
 {
     if (!allocationPermitted(AllocationKind::keyTable, size)) return nullptr;
-    return std::malloc(size);
+    // aligned_alloc wants a multiple of the alignment; every table is one already.
+    const std::size_t rounded = (size + kTableAlignment - 1) / kTableAlignment * kTableAlignment;
+#ifdef _WIN32
+    return _aligned_malloc(rounded, kTableAlignment);
+#else
+    return std::aligned_alloc(kTableAlignment, rounded);
+#endif
 }
 
 void releaseTable(void* block, std::size_t size)
@@ -38,7 +51,11 @@ void releaseTable(void* block, std::size_t size)
     if (block == nullptr) return;
     secureZero(block, size);
     noteRelease(AllocationKind::keyTable, block, size);
+#ifdef _WIN32
+    _aligned_free(block);
+#else
     std::free(block);
+#endif
 }
 
 void* allocateScratch(std::size_t size)

@@ -570,19 +570,29 @@ TEST_F(ToolTerminal, AProgressBarShowsOnlyForLargeInputOnATerminal)
 
 // --- Self-test and conventions -----------------------------------------------------------
 
+// One line per mode, then the paths in use, which DIAMOND2_CLEAR_CPUID changes: with every
+// path turned off, the portable ones, on any processor (and the answers still right).
 TEST(ToolCommands, SelftestPassesInEveryMode)
 {
-    const ToolRun result = runTool(ToolCall{{"selftest"}, "", std::nullopt, {}});
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::istringstream lines(text(result.out));
-    const char* expected[] = {"mode 1 (16-byte blocks, 15 rounds): ok, ", "mode 3 (16-byte blocks, 8 rounds): ok, ",
-                              "mode 2 (8-byte blocks, 15 rounds): ok, ", "mode 4 (8-byte blocks, 8 rounds): ok, "};
-    std::string line;
-    for (const char* start : expected) {
-        ASSERT_TRUE(std::getline(lines, line)) << text(result.out);
-        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    for (const char* cleared : {"", "avx512,avx2,ssse3,bmi2"}) {
+        SCOPED_TRACE(std::string("DIAMOND2_CLEAR_CPUID=") + cleared);
+        const ToolRun result =
+            runTool(ToolCall{{"selftest"}, "", std::nullopt, {std::string("DIAMOND2_CLEAR_CPUID=") + cleared}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::istringstream lines(text(result.out));
+        const char* expected[] = {"mode 1 (16-byte blocks, 15 rounds): ok, ", "mode 3 (16-byte blocks, 8 rounds): ok, ",
+                                  "mode 2 (8-byte blocks, 15 rounds): ok, ", "mode 4 (8-byte blocks, 8 rounds): ok, ",
+                                  "paths in use: block transforms "};
+        std::string line;
+        for (const char* start : expected) {
+            ASSERT_TRUE(std::getline(lines, line)) << text(result.out);
+            EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        }
+        if (*cleared != '\0') {
+            EXPECT_EQ(line, "paths in use: block transforms portable, key schedule portable");
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << text(result.out);
     }
-    EXPECT_FALSE(std::getline(lines, line)) << text(result.out);
 }
 
 TEST(ToolCommands, VersionAndHelpFollowTheConventions)
