@@ -39,6 +39,7 @@ while :; do
         break
     fi
     attempt=$((attempt + 1))
+    echo "wineRun.sh: wine could not start $1; starting it again" >&2
 done
 cat "$output"
 cat "$errors" >&2
