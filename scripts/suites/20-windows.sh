@@ -24,8 +24,10 @@ so=$(build/default/tests/diamond2_export_digest "$work")
 echo ".so: $so"
 for architecture in x86 x64; do
   build=build/windows-$architecture
-  dll=$(WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEPATH="Z:$PWD/$build/src" \
-    wine "$build/tests/windows/diamond2_export_digest.exe" "Z:$work" | tr -d '\r')
+  prefixArchitecture=-
+  [ "$architecture" = x64 ] && prefixArchitecture=win64
+  dll=$(WINEPATH="Z:$PWD/$build/src" sh cmake/wineRun.sh "$PWD/$build/wine-prefix" "$prefixArchitecture" wine \
+    "$build/tests/windows/diamond2_export_digest.exe" "Z:$work" | tr -d '\r')
   echo "$architecture: $dll"
   if [ "$dll" != "$so" ]; then
     echo "the $architecture DLL's bytes differ from the .so's" >&2

@@ -130,10 +130,13 @@ foreach(machine x86 x64)
   else()
     set(prefix "${build}/wine-prefix")
   endif()
-  set(environment WINEPREFIX=${prefix} WINEDEBUG=-all)
+  # Through the builds' emulator, which makes the prefix once and starts again a program that
+  # wine's launcher failed to start.
+  set(architecture -)
   if(machine STREQUAL "x64")
-    list(APPEND environment WINEARCH=win64)
+    set(architecture win64)
   endif()
+  set(runWine sh "${source}/cmake/wineRun.sh" "${prefix}" ${architecture} "${wine}")
   execute_process(
     COMMAND ${${machine}_cc} "${source}/examples/exportsRoundTrip.c" -I "${top}/include" -L "${folder}" -ldiamond2
             -loleaut32 -o "${build}/example.exe"
@@ -145,14 +148,14 @@ foreach(machine x86 x64)
             -o "${build}/nativeClient.exe"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env ${environment} WINEPATH=Z:${folder} "${wine}" "${build}/example.exe"
+    COMMAND "${CMAKE_COMMAND}" -E env WINEPATH=Z:${folder} ${runWine} "${build}/example.exe"
             "Z:${source}/demo/demo.key" "Z:${source}/demo/demo.txt" "Z:${build}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0 OR NOT output MATCHES "round trip ok")
     fault("the example client with ${machine}/diamond2.dll: ${status}: ${output}")
   endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env ${environment} "${wine}" "${build}/nativeClient.exe"
+    COMMAND ${runWine} "${build}/nativeClient.exe"
             "Z:${source}/tests/data/byte-strings.txt"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
