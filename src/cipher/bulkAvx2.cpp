@@ -89,37 +89,12 @@ using Avx2Path = LaneGroups<Avx2Lanes>;
 
 void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::avx2);
-    if (set.blockSize == 16)
-        transformBlocks<Avx2Path, 16, true>(set, input, output, blockCount);
-    else
-        transformBlocks<Avx2Path, 8, true>(set, input, output, blockCount);
+    runPath<Avx2Path, true>(BlockPath::avx2, set, input, output, blockCount);
 }
 
 void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::avx2);
-    if (set.blockSize == 16)
-        transformBlocks<Avx2Path, 16, false>(set, input, output, blockCount);
-    else
-        transformBlocks<Avx2Path, 8, false>(set, input, output, blockCount);
-}
-
-}  // namespace diamond2
-
-#else
-
-namespace diamond2 {
-
-// Not an x86 processor: the dispatch never picks this path.
-void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
-{
-    encryptBlocksPortable(set, input, output, blockCount);
-}
-
-void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
-{
-    decryptBlocksPortable(set, input, output, blockCount);
+    runPath<Avx2Path, false>(BlockPath::avx2, set, input, output, blockCount);
 }
 
 }  // namespace diamond2

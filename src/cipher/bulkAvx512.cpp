@@ -156,37 +156,12 @@ struct Avx512Path {
 
 void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::avx512);
-    if (set.blockSize == 16)
-        transformBlocks<Avx512Path, 16, true>(set, input, output, blockCount);
-    else
-        transformBlocks<Avx512Path, 8, true>(set, input, output, blockCount);
+    runPath<Avx512Path, true>(BlockPath::avx512, set, input, output, blockCount);
 }
 
 void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::avx512);
-    if (set.blockSize == 16)
-        transformBlocks<Avx512Path, 16, false>(set, input, output, blockCount);
-    else
-        transformBlocks<Avx512Path, 8, false>(set, input, output, blockCount);
-}
-
-}  // namespace diamond2
-
-#else
-
-namespace diamond2 {
-
-// Not an x86 processor: the dispatch never picks this path.
-void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
-{
-    encryptBlocksPortable(set, input, output, blockCount);
-}
-
-void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
-{
-    decryptBlocksPortable(set, input, output, blockCount);
+    runPath<Avx512Path, false>(BlockPath::avx512, set, input, output, blockCount);
 }
 
 }  // namespace diamond2

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "bitPlanes.h"
+#include "cpuFeatures.h"
 #include "platform/secureZero.h"
 #include "sboxSet.h"
 
@@ -62,12 +63,10 @@ template <typename Path, unsigned width, bool forward>
 DIAMOND2_BULK_TARGET void transformStretch(const SboxSet& set, typename Path::Group* groups, unsigned groupCount,
                                            typename Path::Group& scratch)
 {
-    const std::uint8_t* table = forward ? set.forwardBoxes : set.inverseBoxes;
-    const std::uint32_t rounds = set.roundCount;
-    const std::uint8_t* boxes = table + (forward ? 0 : rounds - 1) * set.bytesPerRound;
+    const std::uint8_t* boxes = roundBoxes<forward>(set, 0);
     for (unsigned g = 0; g < groupCount; ++g) Path::template substitute<width>(boxes, groups[g], groups[g]);
-    for (std::uint32_t step = 1; step < rounds; ++step) {
-        boxes = table + (forward ? step : rounds - 1 - step) * set.bytesPerRound;
+    for (std::uint32_t step = 1; step < set.roundCount; ++step) {
+        boxes = roundBoxes<forward>(set, step);
         for (unsigned g = 0; g < groupCount; ++g) Path::template round<width, forward>(boxes, groups[g], scratch);
     }
 }
@@ -135,6 +134,18 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
     secureZero(groups, groupsUsed * sizeof(Group));
     if (groupsUsed != 0) secureZero(scratch, sizeof scratch);
     if (partialUsed) secureZero(partial, sizeof partial);
+}
+
+// A path's entry point: it notes that it runs, then the loop of the set's block size.
+template <typename Path, bool forward>
+DIAMOND2_BULK_TARGET void runPath(BlockPath path, const SboxSet& set, const std::uint8_t* input, std::uint8_t* output,
+                                  std::size_t blockCount)
+{
+    noteBlockPath(path);
+    if (set.blockSize == 16)
+        transformBlocks<Path, 16, forward>(set, input, output, blockCount);
+    else
+        transformBlocks<Path, 8, forward>(set, input, output, blockCount);
 }
 
 // The group of the vector paths over a lane type: a register of 16 or 32 bytes with

@@ -75,20 +75,52 @@ struct PortablePath {
 
 void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::portable);
-    if (set.blockSize == 16)
-        transformBlocks<PortablePath, 16, true>(set, input, output, blockCount);
-    else
-        transformBlocks<PortablePath, 8, true>(set, input, output, blockCount);
+    runPath<PortablePath, true>(BlockPath::portable, set, input, output, blockCount);
 }
 
 void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::portable);
-    if (set.blockSize == 16)
-        transformBlocks<PortablePath, 16, false>(set, input, output, blockCount);
-    else
-        transformBlocks<PortablePath, 8, false>(set, input, output, blockCount);
+    runPath<PortablePath, false>(BlockPath::portable, set, input, output, blockCount);
 }
 
 }  // namespace diamond2
+
+#if !defined(__i386__) && !defined(__x86_64__)
+
+namespace diamond2 {
+
+// Not an x86 processor: the vector paths are never chosen, and their entry points, which the
+// tests may still name, are this path's.
+void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    encryptBlocksPortable(set, input, output, blockCount);
+}
+
+void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    decryptBlocksPortable(set, input, output, blockCount);
+}
+
+void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    encryptBlocksPortable(set, input, output, blockCount);
+}
+
+void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    decryptBlocksPortable(set, input, output, blockCount);
+}
+
+void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    encryptBlocksPortable(set, input, output, blockCount);
+}
+
+void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+{
+    decryptBlocksPortable(set, input, output, blockCount);
+}
+
+}  // namespace diamond2
+
+#endif

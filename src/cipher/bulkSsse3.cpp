@@ -76,37 +76,12 @@ using Ssse3Path = LaneGroups<Ssse3Lanes>;
 
 void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::ssse3);
-    if (set.blockSize == 16)
-        transformBlocks<Ssse3Path, 16, true>(set, input, output, blockCount);
-    else
-        transformBlocks<Ssse3Path, 8, true>(set, input, output, blockCount);
+    runPath<Ssse3Path, true>(BlockPath::ssse3, set, input, output, blockCount);
 }
 
 void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    noteBlockPath(BlockPath::ssse3);
-    if (set.blockSize == 16)
-        transformBlocks<Ssse3Path, 16, false>(set, input, output, blockCount);
-    else
-        transformBlocks<Ssse3Path, 8, false>(set, input, output, blockCount);
-}
-
-}  // namespace diamond2
-
-#else
-
-namespace diamond2 {
-
-// Not an x86 processor: the dispatch never picks this path.
-void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
-{
-    encryptBlocksPortable(set, input, output, blockCount);
-}
-
-void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
-{
-    decryptBlocksPortable(set, input, output, blockCount);
+    runPath<Ssse3Path, false>(BlockPath::ssse3, set, input, output, blockCount);
 }
 
 }  // namespace diamond2

@@ -3,6 +3,7 @@
 // by side with byte j of each block in one register, the boxes looked up by byte shuffles
 // over their 16 rows (SSSE3, AVX2) or permutes over their 4 (AVX-512). Every path gives the
 // bytes of the one-block transforms; in place is allowed. Each tells noteBlockPath that it runs.
+// Off x86 the vector paths' entry points are the portable path's (bulkPortable.cpp).
 #pragma once
 
 #include <cstddef>

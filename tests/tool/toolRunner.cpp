@@ -117,6 +117,19 @@ ssize_t writeToChild(int descriptor, const std::uint8_t* data, std::size_t count
     return sent;
 }
 
+// The signals a test sends, which reach the tool as they reach a terminal's foreground job:
+// a run started where they are ignored or blocked (a background job of a script, say) would
+// otherwise hand that on, and the tool keeps an ignored interruption ignored.
+constexpr int kSentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t sentSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : kSentSignals) sigaddset(&set, signalNumber);
+    return set;
+}
+
 }  // namespace
 
 ToolRun runTool(const ToolCall& call, const HeldInput* hold)
@@ -135,7 +148,13 @@ ToolRun runTool(const ToolCall& call, const HeldInput* hold)
     if (!call.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const sigset_t defaulted = sentSignals();
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (const int signalNumber : kSentSignals) sigdelset(&mask, signalNumber);
+    posix_spawnattr_setsigdefault(&attributes, &defaulted);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     CStrings arguments = argumentList(call);
     CStrings environment = environmentList(call);
@@ -256,6 +275,9 @@ TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>&
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     check(child >= 0, "forkpty");
     if (child == 0) {
+        for (const int signalNumber : kSentSignals) signal(signalNumber, SIG_DFL);
+        const sigset_t sent = sentSignals();
+        sigprocmask(SIG_UNBLOCK, &sent, nullptr);
         if (!call.folder.empty() && chdir(call.folder.c_str()) != 0) _exit(126);
         execve(startedProgram(), arguments.pointers.data(), environment.pointers.data());
         _exit(127);
