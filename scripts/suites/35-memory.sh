@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Memory: valgrind memcheck over every test program of the suite (scripts/memcheck), then the
 # file exports' peak memory for a 1 MiB and a 256 MiB file, which must not grow with the file:
-# the file functions hold one chunk buffer and the key schedule, whatever the file's size.
+# the file functions hold one chunk buffer and the key schedule, whatever the file's size. Both
+# run the default build's programs, which scripts/test has built already: valgrind needs no build
+# of its own (a RelWithDebInfo build like the default one is all it reads).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
 scripts/setup test
-build=build/memcheck
+build=build/default
 
-echo "-- memcheck: configure and build"
-quietly cmake --preset memcheck
-quietly cmake --build --preset memcheck -j "$jobs"
+quietly cmake --preset default
+quietly cmake --build --preset default -j "$jobs"
 echo "-- memcheck: every test program under valgrind"
 scripts/memcheck "$build"
 

@@ -30,23 +30,12 @@ struct Avx512Path {
     static constexpr std::size_t kBandBytes = 24576;
 #  endif
 
-    // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each
-    // 16-byte lane; doing it again transposes them back. Which blocks share a register does not
-    // matter as long as the store undoes the load, so row i is simply the 64 bytes at 64 i.
-    static DIAMOND2_BULK_INLINE void transpose(Group& x)
-    {
-#  pragma GCC unroll 4
-        for (int step = 0; step < 4; ++step) {
-            __m512i t[16];
-#  pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i) {
-                t[2 * i] = _mm512_unpacklo_epi8(x[i], x[i + 8]);
-                t[2 * i + 1] = _mm512_unpackhi_epi8(x[i], x[i + 8]);
-            }
-#  pragma GCC unroll 16
-            for (int i = 0; i < 16; ++i) x[i] = t[i];
-        }
-    }
+    // Which blocks share a register does not matter to the transposition of each 16-byte lane
+    // (transposeLanes) as long as the store undoes the load, so row i is simply the 64 bytes at
+    // 64 i.
+    static DIAMOND2_BULK_INLINE __m512i interleaveLow(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
+    static DIAMOND2_BULK_INLINE __m512i interleaveHigh(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
+    static DIAMOND2_BULK_INLINE void transpose(Group& x) { transposeLanes<Avx512Path>(x); }
 
     static DIAMOND2_BULK_INLINE void loadGroup(const std::uint8_t* bytes, Group& x)
     {

@@ -154,27 +154,31 @@ DIAMOND2_BULK_TARGET void runPath(BlockPath path, const SboxSet& set, const std:
 //   interleaveLow(x, y), interleaveHigh(x, y)  the bytes of the low or high halves of each
 //                                              16-byte lane of x and y, alternately
 //   lookup(box, x)                             every byte of x through one box
+// Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each 16-byte
+// lane; doing it again transposes them back. Interleaves names the register type's byte
+// interleaves, interleaveLow and interleaveHigh.
+template <typename Interleaves, typename Register>
+DIAMOND2_BULK_INLINE void transposeLanes(Register (&x)[16])
+{
+#pragma GCC unroll 4
+    for (int step = 0; step < 4; ++step) {
+        Register t[16];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = Interleaves::interleaveLow(x[i], x[i + 8]);
+            t[2 * i + 1] = Interleaves::interleaveHigh(x[i], x[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) x[i] = t[i];
+    }
+}
+
 template <typename Lanes>
 struct LaneGroups {
     using Group = Lanes[16];
     static constexpr std::size_t kStretchBytes = 8192;
 
-    // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each
-    // 16-byte lane; doing it again transposes them back.
-    static DIAMOND2_BULK_INLINE void transpose(Group& x)
-    {
-#pragma GCC unroll 4
-        for (int step = 0; step < 4; ++step) {
-            Lanes t[16];
-#pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i) {
-                t[2 * i] = Lanes::interleaveLow(x[i], x[i + 8]);
-                t[2 * i + 1] = Lanes::interleaveHigh(x[i], x[i + 8]);
-            }
-#pragma GCC unroll 16
-            for (int i = 0; i < 16; ++i) x[i] = t[i];
-        }
-    }
+    static DIAMOND2_BULK_INLINE void transpose(Group& x) { transposeLanes<Lanes>(x); }
 
     static DIAMOND2_BULK_INLINE void loadGroup(const std::uint8_t* bytes, Group& x)
     {

@@ -18,8 +18,12 @@ fi
 case "$action" in
 start)
     # Persistent, but gone a minute after its last client should the run be cut short.
+    # The prefix itself is made under the lock that the emulator (cmake/wineRun.sh) takes.
+    mkdir -p "$WINEPREFIX"
+    # A server may linger from the build's test discovery; a second one would not start.
+    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
     "$wineserver" -p60 </dev/null >/dev/null 2>&1
-    "$wine" wineboot </dev/null >/dev/null 2>&1
+    flock "$WINEPREFIX.lock" "$wine" wineboot </dev/null >/dev/null 2>&1
     ;;
 stop)
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true
