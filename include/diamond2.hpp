@@ -85,19 +85,50 @@ public:
     int blockSize() const noexcept { return diamond2_cipher_block_size(handle_); }
     int rounds() const noexcept { return diamond2_cipher_rounds(handle_); }
 
-    // The encrypted form: the padded blocks and the trailer byte.
+    // The encrypted form: the padded blocks and the trailer byte. The data is copied into the
+    // result a stretch at a time and enciphered there in place, while the stretch is in the
+    // cache: a vector made at its full length would be zeroed first, a pass over all of it that
+    // the cipher then overwrites. The rest, with the padding and the trailer byte, is one call.
     std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> data) const
     {
-        std::vector<std::uint8_t> out(encryptedLength(data.size()));
-        out.resize(encrypt(data, out));
+        const std::size_t length = encryptedLength(data.size());
+        const auto block = static_cast<std::size_t>(blockSize());
+        std::vector<std::uint8_t> out;
+        out.reserve(length);
+        std::size_t done = 0;
+        for (; data.size() - done > kStretchBytes; done += kStretchBytes) {
+            out.insert(out.end(), data.data() + done, data.data() + done + kStretchBytes);
+            inPlace(diamond2_encrypt_blocks(handle_, out.data() + done, out.data() + done, kStretchBytes / block), out);
+        }
+        out.insert(out.end(), data.data() + done, data.data() + data.size());
+        out.resize(length);
+        std::size_t written = 0;
+        inPlace(diamond2_encrypt(handle_, out.data() + done, data.size() - done, out.data() + done, length - done,
+                                 &written),
+                out);
         return out;
     }
     std::vector<std::uint8_t> encrypt(std::string_view data) const { return encrypt(native::bytesOf(data)); }
 
+    // The data, deciphered in place in a copy of the encrypted form made a stretch at a time;
+    // the last block and the trailer byte always go to the one call that drops the padding.
     std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> data) const
     {
-        std::vector<std::uint8_t> out(decryptedLength(data));
-        out.resize(decrypt(data, out));
+        const std::size_t length = decryptedLength(data);
+        const auto block = static_cast<std::size_t>(blockSize());
+        std::vector<std::uint8_t> out;
+        out.reserve(data.size());
+        std::size_t done = 0;
+        for (; data.size() - done > kStretchBytes + block; done += kStretchBytes) {
+            out.insert(out.end(), data.data() + done, data.data() + done + kStretchBytes);
+            inPlace(diamond2_decrypt_blocks(handle_, out.data() + done, out.data() + done, kStretchBytes / block), out);
+        }
+        out.insert(out.end(), data.data() + done, data.data() + data.size());
+        std::size_t written = 0;
+        inPlace(diamond2_decrypt(handle_, out.data() + done, data.size() - done, out.data() + done, data.size() - done,
+                                 &written),
+                out);
+        out.resize(length);
         return out;
     }
     std::vector<std::uint8_t> decrypt(std::string_view data) const { return decrypt(native::bytesOf(data)); }
@@ -173,6 +204,19 @@ public:
     const diamond2_cipher* handle() const noexcept { return handle_; }
 
 private:
+    // The bytes a vector result is copied and enciphered at a time: a multiple of both block
+    // sizes that stays in the L2 cache, as the library's own calls between buffers do.
+    static constexpr std::size_t kStretchBytes = std::size_t{128} << 10;
+
+    // A failed call in place leaves the buffer as it was, which may hold the data: it is wiped
+    // before the error goes up.
+    static void inPlace(int code, std::vector<std::uint8_t>& buffer)
+    {
+        if (code == DIAMOND2_OK) return;
+        diamond2_wipe(buffer.data(), buffer.size());
+        native::check(code);
+    }
+
     std::size_t blockCount(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const
     {
         const auto size = static_cast<std::size_t>(blockSize());

@@ -10,7 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "api/bufferTransforms.h"
 #include "diamond2.hpp"
+#include "plainForms.h"
 #include "testSupport.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +86,42 @@ TEST(NativeInterface, RoundTripsGiveTheExportsBytes)
             Bytes back(data.size());
             ASSERT_EQ(cipher.decrypt(encrypted, back), data.size());
             ASSERT_EQ(back, data);
+        }
+    }
+}
+
+// Data between distinct buffers goes a stretch at a time (copied into the output, enciphered
+// there): lengths of one stretch, one and a partial block, a short last stretch (under the
+// side-by-side threshold in mode 4), and a last stretch short of one block, give the plain
+// form's bytes through the exports, Cipher's vectors, and the C calls into a separate buffer
+// and in place; and decrypt back.
+TEST(NativeInterface, DataOfManyStretchesGivesThePlainFormsBytes)
+{
+    constexpr std::size_t stretch = diamond2::kCopyStretchBytes;
+    for (int mode : {1, 4}) {
+        const diamond2::Cipher cipher(kKey, mode);
+        for (std::size_t length : {stretch, stretch + 3, 2 * stretch + 200, 3 * stretch - 5}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(length) + " bytes");
+            const Bytes data = randomBytes(length, static_cast<std::uint32_t>(length + 5));
+            const Bytes expected = encryptPlainString(data, kKey, static_cast<std::int16_t>(mode));
+            EXPECT_EQ(encryptBytes(data, kKey, static_cast<std::int16_t>(mode)), expected);
+            EXPECT_EQ(decryptBytes(expected, kKey, static_cast<std::int16_t>(mode)), data);
+            EXPECT_EQ(cipher.encrypt(data), expected);
+            EXPECT_EQ(cipher.decrypt(expected), data);
+
+            Bytes separate(expected.size(), 0xA5);
+            EXPECT_EQ(cipher.encrypt(data, separate), expected.size());
+            EXPECT_EQ(separate, expected);
+            Bytes back(data.size(), 0xA5);
+            EXPECT_EQ(cipher.decrypt(expected, back), data.size());
+            EXPECT_EQ(back, data);
+
+            Bytes buffer = data;
+            buffer.resize(expected.size());
+            EXPECT_EQ(cipher.encrypt(std::span(buffer).first(length), buffer), expected.size());
+            EXPECT_EQ(buffer, expected);
+            EXPECT_EQ(cipher.decrypt(buffer, buffer), length);
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)), data);
         }
     }
 }

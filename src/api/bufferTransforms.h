@@ -1,6 +1,6 @@
-// Byte strings in the encrypted layout between the caller's buffers: whole blocks enciphered
-// straight from the data into the result, only the last, partial block through a small
-// buffer that is wiped. The byte-string exports and the native interface share them.
+// Byte strings in the encrypted layout between the caller's buffers: whole blocks copied into
+// the result a stretch at a time and enciphered there, only the last, partial block through a
+// small buffer that is wiped. The byte-string exports and the native interface share them.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,10 @@
 #include "cipher/sboxSet.h"
 
 namespace diamond2 {
+
+// Whole blocks between distinct buffers go this many bytes at a time: copied into the output,
+// then enciphered there in place (bufferTransforms.cpp says why).
+constexpr std::size_t kCopyStretchBytes = std::size_t{128} << 10;
 
 // Writes the encrypted form of length data bytes, encryptedLength(length) bytes, to out.
 // out may be data itself; otherwise the two do not overlap.
