@@ -22,3 +22,13 @@ measurePeaks() {
   sizes=$(grep -o '[0-9]* KiB' <<<"$line" | tr -d ' KiB' | paste -sd ' ')
   read -r peakBefore peakEncrypting peakDecrypting <<<"$sizes"
 }
+
+# The default build, configured and built quietly: the suites that use its programs call it
+# (scripts/test has built it already; a suite run on its own builds it here). Arguments are the
+# targets, all when none.
+buildDefault() {
+  local targets=()
+  for target in "$@"; do targets+=(--target "$target"); done
+  quietly cmake --preset default
+  quietly cmake --build --preset default -j "$jobs" "${targets[@]}"
+}

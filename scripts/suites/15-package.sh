@@ -10,8 +10,7 @@ cd "$(dirname "$0")/../.."
 source scripts/common.sh
 scripts/setup test
 build=build/default
-quietly cmake --preset default
-quietly cmake --build --preset default -j "$jobs"
+buildDefault
 rm -f "$build"/diamond2_*.deb
 quietly cpack --config "$build/CPackConfig.cmake" -G DEB
 

@@ -9,8 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
 scripts/setup test
-quietly cmake --preset default
-quietly cmake --build --preset default -j "$jobs" --target diamond2
+buildDefault diamond2
 
 out=build/dotnet
 rm -rf "$out"

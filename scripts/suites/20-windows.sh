@@ -16,8 +16,7 @@ for preset in windows-x86 windows-x64; do
   ctest --preset "$preset" -j "$jobs"
 done
 echo "-- the same bytes from the .so and both DLLs"
-quietly cmake --preset default
-quietly cmake --build --preset default -j "$jobs" --target diamond2_export_digest
+buildDefault diamond2_export_digest
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 so=$(build/default/tests/diamond2_export_digest "$work")

@@ -10,8 +10,7 @@ source scripts/common.sh
 scripts/setup test
 build=build/default
 
-quietly cmake --preset default
-quietly cmake --build --preset default -j "$jobs"
+buildDefault
 echo "-- memcheck: every test program under valgrind"
 scripts/memcheck "$build"
 
