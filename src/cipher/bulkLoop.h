@@ -148,12 +148,6 @@ DIAMOND2_BULK_TARGET void runPath(BlockPath path, const SboxSet& set, const std:
         transformBlocks<Path, 8, forward>(set, input, output, blockCount);
 }
 
-// The group of the vector paths over a lane type: a register of 16 or 32 bytes with
-//   loadRow(bytes, i), storeRow(x, bytes, i)   row i of a group's bytes as they lie in memory
-//   splat(value), x & y, x ^ y
-//   interleaveLow(x, y), interleaveHigh(x, y)  the bytes of the low or high halves of each
-//                                              16-byte lane of x and y, alternately
-//   lookup(box, x)                             every byte of x through one box
 // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each 16-byte
 // lane; doing it again transposes them back. Interleaves names the register type's byte
 // interleaves, interleaveLow and interleaveHigh.
@@ -173,6 +167,12 @@ DIAMOND2_BULK_INLINE void transposeLanes(Register (&x)[16])
     }
 }
 
+// The group of the vector paths over a lane type: a register of 16 or 32 bytes with
+//   loadRow(bytes, i), storeRow(x, bytes, i)   row i of a group's bytes as they lie in memory
+//   splat(value), x & y, x ^ y
+//   interleaveLow(x, y), interleaveHigh(x, y)  the bytes of the low or high halves of each
+//                                              16-byte lane of x and y, alternately
+//   lookup(box, x)                             every byte of x through one box
 template <typename Lanes>
 struct LaneGroups {
     using Group = Lanes[16];
