@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -86,9 +87,12 @@ struct FilledAllocations {
     FilledAllocations& operator=(const FilledAllocations&) = delete;
 };
 
+// A file that cannot be read fails the test: read as empty, a list of names compared with
+// another that is empty too would pass.
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -307,17 +311,13 @@ TEST(SharedLibrary, DecryptsAndEnciphersFilesThroughItsExports)
     const std::string source = folder + "/a", target = folder + "/a.d2", back = folder + "/a.out";
     const std::string data(40000, 'x');
     std::ofstream(source, std::ios::binary) << data;
-    const auto contents = [](const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    };
     Bstr key = alloc("secret key", 10);
     Bstr plain = alloc(data.data(), static_cast<unsigned int>(data.size()));
     Bstr cipher = encrypt(&plain, &key, 4);
     EXPECT_EQ(encryptFile(source.c_str(), target.c_str(), &key, 4), 40001);
     EXPECT_EQ(decryptFile(target.c_str(), back.c_str(), &key, 4), 40000);
-    EXPECT_TRUE(contents(target) == text(cipher));
-    EXPECT_TRUE(contents(back) == data);
+    EXPECT_TRUE(readFile(target) == text(cipher));
+    EXPECT_TRUE(readFile(back) == data);
     EXPECT_EQ(encryptFile(source.c_str(), target.c_str(), &key, 4), 40001);
     Bstr shortKey = alloc("four", 4);
     EXPECT_EQ(encryptFile(source.c_str(), target.c_str(), &shortKey, 4), -1);
