@@ -5,6 +5,13 @@
 // (set DIAMOND2_TEST_SEED to repeat a run).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <sys/mman.h>
+#  include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -428,6 +435,85 @@ TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
                     const std::size_t tails[] = {1, blockSize - 1, 2 + random() % (blockSize - 2)};
                     checkCutLastBlock(built.set, count, tails[count % 3], static_cast<std::uint32_t>(random()));
                 }
+            }
+        }
+    }
+}
+
+// A page of memory with an inaccessible page after it, so that a buffer placed at its end is
+// followed by memory that faults when touched.
+class PageBeforeAGap {
+public:
+    PageBeforeAGap()
+    {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        size_ = info.dwPageSize;
+        base_ = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 2 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (base_ != nullptr && !VirtualProtect(base_ + size_, size_, PAGE_NOACCESS, &old)) base_ = nullptr;
+#else
+        size_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* mapped = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
+        if (base_ != nullptr && mprotect(base_ + size_, size_, PROT_NONE) != 0) base_ = nullptr;
+#endif
+    }
+    ~PageBeforeAGap()
+    {
+#ifdef _WIN32
+        if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        if (base_ != nullptr) munmap(base_, 2 * size_);
+#endif
+    }
+    PageBeforeAGap(const PageBeforeAGap&) = delete;
+    PageBeforeAGap& operator=(const PageBeforeAGap&) = delete;
+
+    bool made() const { return base_ != nullptr; }
+    // The last length bytes of the page.
+    std::uint8_t* endingWith(std::size_t length) const { return base_ + size_ - length; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Data, its encrypted blocks and the kept bytes of a cut last block, each ending where a page
+// does with nothing mapped after it: no path may touch a byte beyond them (the AVX-512 paths
+// read and write the row that a buffer ends in with masks, which suppress faults but cost an
+// assist where they reach such a page, so that those rows go through a copy), and the bytes
+// are the plain forms'.
+TEST_F(DispatchTest, BuffersThatEndAPageBeforeAGap)
+{
+    const PageBeforeAGap data, blocks, kept;
+    ASSERT_TRUE(data.made() && blocks.made() && kept.made());
+    std::mt19937 random(runSeed() + 10);
+    for (BlockPath path : kEveryBlockPath) {
+        if (!forceBlockPath(path)) continue;
+        for (std::uint32_t blockSize : {16u, 8u}) {
+            BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), 8, blockSize);
+            for (std::size_t length : {1u, 7u, 15u, 17u, 63u, 100u, 1000u, 1023u, 1025u, 2047u}) {
+                if (length % blockSize == 0) continue;
+                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", " +
+                             std::to_string(length) + " bytes");
+                const std::size_t whole = (length + blockSize - 1) / blockSize * blockSize;
+                const Bytes plain = randomBytes(length, static_cast<std::uint32_t>(random()));
+                Bytes padded = plain;
+                padded.resize(whole, 0);
+                Bytes expected(whole);
+                encryptPlainBlocks(built.set, padded.data(), expected.data(), whole / blockSize);
+
+                std::uint8_t* in = data.endingWith(length);
+                std::copy(plain.begin(), plain.end(), in);
+                std::uint8_t* out = blocks.endingWith(whole);
+                encryptPaddedBlocks(built.set, in, length, out);
+                ASSERT_EQ(Bytes(out, out + whole), expected) << "padded";
+
+                std::uint8_t* cut = kept.endingWith(length);
+                decryptKeptBytes(built.set, out, whole / blockSize, cut, length);
+                ASSERT_EQ(Bytes(cut, cut + length), plain) << "cut";
             }
         }
     }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace diamond2 {
 namespace {
@@ -20,10 +21,10 @@ template <bool gfni>
 struct Avx512Group {
     using Group = __m512i[16];
 #ifndef STRETCH
-#define STRETCH 16384
+#  define STRETCH 16384
 #endif
 #ifndef BAND
-#define BAND 24576
+#  define BAND 24576
 #endif
     static constexpr std::size_t kStretchBytes = STRETCH;
 #if defined(__x86_64__)
@@ -64,11 +65,43 @@ struct Avx512Group {
     }
 
     // The first count bytes of a group (fewer than a whole one): the rows they fill, then the row
-    // that they end in through a masked load, whose other bytes read as zero (and cannot fault),
-    // then rows of zeros. Which rows go which way depends on count alone.
+    // that they end in, then rows of zeros. The row they end in goes through a masked load or
+    // store, whose other bytes are neither read nor written (nor can they fault), when those
+    // bytes lie on the page of the row's last byte of data; otherwise through a copy: where they
+    // reach a page that is not mapped, the processor's fault suppression made a masked access
+    // cost about 150 ns (Zen 5), as much as the rest of a short call. Which way each row goes
+    // depends on count and the address alone.
     static DIAMOND2_BULK_INLINE __mmask64 firstBytes(std::size_t count)
     {
         return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    }
+
+    static DIAMOND2_BULK_INLINE bool maskStaysOnItsPage(const std::uint8_t* row, std::size_t count)
+    {
+        const auto first = reinterpret_cast<std::uintptr_t>(row);
+        return ((first + count - 1) ^ (first + 63)) < 4096;
+    }
+
+    static DIAMOND2_BULK_INLINE __m512i loadPartialRow(const std::uint8_t* row, std::size_t count)
+    {
+        if (maskStaysOnItsPage(row, count)) return _mm512_maskz_loadu_epi8(firstBytes(count), row);
+        alignas(64) std::uint8_t copy[64] = {};
+        std::memcpy(copy, row, count);
+        const __m512i x = _mm512_load_si512(copy);
+        secureZero(copy, sizeof copy);
+        return x;
+    }
+
+    static DIAMOND2_BULK_INLINE void storePartialRow(std::uint8_t* row, std::size_t count, __m512i x)
+    {
+        if (maskStaysOnItsPage(row, count)) {
+            _mm512_mask_storeu_epi8(row, firstBytes(count), x);
+            return;
+        }
+        alignas(64) std::uint8_t copy[64];
+        _mm512_store_si512(copy, x);
+        std::memcpy(row, copy, count);
+        secureZero(copy, sizeof copy);
     }
 
     static DIAMOND2_BULK_INLINE void loadPartialGroup(const std::uint8_t* bytes, std::size_t count, Group& x)
@@ -79,7 +112,7 @@ struct Avx512Group {
             if (start + 64 <= count)
                 x[i] = _mm512_loadu_si512(bytes + start);
             else if (start < count)
-                x[i] = _mm512_maskz_loadu_epi8(firstBytes(count - start), bytes + start);
+                x[i] = loadPartialRow(bytes + start, count - start);
             else
                 x[i] = _mm512_setzero_si512();
         }
@@ -95,7 +128,7 @@ struct Avx512Group {
             if (start + 64 <= count)
                 _mm512_storeu_si512(bytes + start, x[i]);
             else if (start < count)
-                _mm512_mask_storeu_epi8(bytes + start, firstBytes(count - start), x[i]);
+                storePartialRow(bytes + start, count - start, x[i]);
         }
     }
 
