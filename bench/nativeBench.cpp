@@ -1,5 +1,5 @@
 // The native interface's C++ layer with a built cipher: a 16-byte string with its result
-// vector, beside one block transform on its own (the floor of any 16-byte call), and 16 MiB
+// vector, beside one block on its own (the floor of any 16-byte call), and 16 MiB
 // through Cipher::encrypt and decrypt, beside the block transforms of the same size; and the
 // C interface's diamond2_encrypt_blocks and _decrypt_blocks on 16 MiB in place, on each
 // many-block path in turn; and one record at a time through a reused Cipher, over a sweep of
@@ -47,18 +47,24 @@ void Native_cipher(benchmark::State& state)
 }
 BENCHMARK(Native_cipher)->Apply(nativeArguments);
 
-// One block through the one-block transform of its width, with the set of the exports' mode.
-void Native_oneBlock(benchmark::State& state)
+// One block on its own, with the set of the exports' mode: through the many-block transforms
+// (fast: the path in use, one group of it on a vector path, the floor of any 16-byte call), and
+// through the one-block transform of its width (table: the form of processors without SSSE3).
+void Native_oneBlock(benchmark::State& state, bool table)
 {
     const int mode = static_cast<int>(state.range(0));
     const bool encrypting = state.range(1) != 0;
+    diamond2::chooseBestPaths();
     diamond2::OwnedSboxSet schedule;
     const std::uint32_t width = mode == 1 ? 16 : 8;
     diamond2::buildSboxSet(schedule.set, benchKey().data(), static_cast<std::uint32_t>(benchKey().size()),
                            mode == 1 ? 15 : 8, 255, width);
     Bytes block = randomBytes(width, 3);
     for (auto _ : state) {
-        if (width == 16)
+        if (!table)
+            (encrypting ? diamond2::encryptBlocks : diamond2::decryptBlocks)(schedule.set, block.data(), block.data(),
+                                                                             1);
+        else if (width == 16)
             (encrypting ? diamond2::encryptBlock16 : diamond2::decryptBlock16)(schedule.set, block.data(),
                                                                                block.data());
         else
@@ -67,7 +73,16 @@ void Native_oneBlock(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(Native_oneBlock)->ArgNames({"mode", "encrypt"})->Args({1, 1})->Args({1, 0})->Args({4, 1})->Args({4, 0});
+const bool nativeOneBlockRegistered = [] {
+    for (const bool table : {false, true})
+        benchmark::RegisterBenchmark(table ? "Native_oneBlock/table" : "Native_oneBlock/fast", Native_oneBlock, table)
+            ->ArgNames({"mode", "encrypt"})
+            ->Args({1, 1})
+            ->Args({1, 0})
+            ->Args({4, 1})
+            ->Args({4, 0});
+    return true;
+}();
 
 // Arguments: mode, 1 to encrypt or 0 to decrypt; the path is forced for the run.
 void Native_blocks(benchmark::State& state, diamond2::BlockPath path)
