@@ -20,19 +20,14 @@ namespace {
 template <bool gfni>
 struct Avx512Group {
     using Group = __m512i[16];
-#ifndef STRETCH
-#  define STRETCH 16384
-#endif
-#ifndef BAND
-#  define BAND 24576
-#endif
-    static constexpr std::size_t kStretchBytes = STRETCH;
+    static constexpr std::size_t kStretchBytes = 16384;
 #if defined(__x86_64__)
     // On x86-64 a group and what a round needs fit the 32 registers: the rounds go in bands of
-    // 6 rounds of 16-byte boxes, all 8 of the exports' 8-byte mode, each group held in
-    // registers through a band. With the stretch's 16 KiB of state an L1 cache of 48 KiB
-    // keeps them both.
-    static constexpr std::size_t kBandBytes = BAND;
+    // 6 rounds of 16-byte boxes, each group held in registers through a band. With the
+    // stretch's 16 KiB of state an L1 cache of 48 KiB keeps them both. The exports' 8-byte mode
+    // (8 rounds, 16 KiB of boxes) fits one band, and goes group by group through every round.
+    // Stretches of 8 or 32 KiB and bands of 3 to 8 rounds ran within a few per cent of these.
+    static constexpr std::size_t kBandBytes = 24576;
 #endif
 
     // Which blocks share a register does not matter to the transposition of each 16-byte lane

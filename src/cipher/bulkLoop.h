@@ -1,8 +1,9 @@
 // The many-block loop that every path shares: blocks taken a stretch at a time through every
 // round, so that the boxes in use stay in the cache; the last, incomplete group of blocks
-// through masked loads and stores or a zero-filled buffer; the wiping. For the SSSE3 and AVX2 paths also the group itself:
-// 16 registers, register c holding byte c mod B of its blocks, transposed in and out with
-// interleaves, and the bit permutation between rounds in three steps of masked exchanges.
+// through masked loads and stores or a zero-filled buffer; the wiping. For the SSSE3 and AVX2
+// paths also the group itself: 16 registers, register c holding byte c mod B of its blocks,
+// transposed in and out with interleaves, and the bit permutation between rounds in three
+// steps of masked exchanges.
 //
 // Each path's file includes this once, after naming the attributes of its functions in
 // DIAMOND2_BULK_TARGET (its instruction set as a function target, never a whole-file flag, so
@@ -45,7 +46,9 @@ namespace {
 //                                        through the rounds whose boxes make kBandBytes,
 //                                        then the next group (transformBands), for a path
 //                                        whose group fits its registers and whose boxes of
-//                                        every round do not fit the cache
+//                                        every round do not fit the cache; a set whose boxes
+//                                        fit one band goes group by group through all its
+//                                        rounds (transformGroupByGroup)
 // The scratch is a group that the rounds of transformStretch may use, wiped at the end of the
 // call. A path may also supply prefetchGroup(bytes), called for each whole group of the next
 // stretch as this one is loaded, and loadPartialGroup(bytes, count, group) with
