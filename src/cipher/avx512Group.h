@@ -77,39 +77,27 @@ struct Avx512Group {
         return ((first + count - 1) ^ (first + 63)) < 4096;
     }
 
-    static DIAMOND2_BULK_INLINE __m512i loadPartialRow(const std::uint8_t* row, std::size_t count)
-    {
-        if (maskStaysOnItsPage(row, count)) return _mm512_maskz_loadu_epi8(firstBytes(count), row);
-        alignas(64) std::uint8_t copy[64] = {};
-        std::memcpy(copy, row, count);
-        const __m512i x = _mm512_load_si512(copy);
-        secureZero(copy, sizeof copy);
-        return x;
-    }
-
-    static DIAMOND2_BULK_INLINE void storePartialRow(std::uint8_t* row, std::size_t count, __m512i x)
-    {
-        if (maskStaysOnItsPage(row, count)) {
-            _mm512_mask_storeu_epi8(row, firstBytes(count), x);
-            return;
-        }
-        alignas(64) std::uint8_t copy[64];
-        _mm512_store_si512(copy, x);
-        std::memcpy(row, copy, count);
-        secureZero(copy, sizeof copy);
-    }
-
+    // The rows that the data fills through plain loads, the rows past it from a row of zeros,
+    // and the row the data ends in through a masked load (or the copy): every row one load and
+    // a select, so that the group stays in registers. A load of every row with a mask made from
+    // count waited for the masks, and a single group's rounds wait for its loads.
     static DIAMOND2_BULK_INLINE void loadPartialGroup(const std::uint8_t* bytes, std::size_t count, Group& x)
     {
+        alignas(64) static const std::uint8_t zeros[64] = {};
+        const std::size_t fullRows = count / 64, endBytes = count % 64;
+        const std::uint8_t* endRow = bytes + 64 * fullRows;
+        const bool throughCopy = endBytes != 0 && !maskStaysOnItsPage(endRow, endBytes);
+        alignas(64) std::uint8_t copy[64] = {};
+        if (throughCopy) std::memcpy(copy, endRow, endBytes);
+        const __m512i end =
+            _mm512_maskz_loadu_epi8(throughCopy ? ~__mmask64{0} : firstBytes(endBytes), throughCopy     ? copy
+                                                                                        : endBytes != 0 ? endRow
+                                                                                                        : zeros);
+        if (throughCopy) secureZero(copy, sizeof copy);
 #pragma GCC unroll 16
         for (unsigned i = 0; i < 16; ++i) {
-            const std::size_t start = 64 * i;
-            if (start + 64 <= count)
-                x[i] = _mm512_loadu_si512(bytes + start);
-            else if (start < count)
-                x[i] = loadPartialRow(bytes + start, count - start);
-            else
-                x[i] = _mm512_setzero_si512();
+            const __m512i row = _mm512_loadu_si512(i < fullRows ? bytes + 64 * i : zeros);
+            x[i] = _mm512_mask_mov_epi32(row, static_cast<__mmask16>(0u - (i == fullRows)), end);
         }
         transpose(x);
     }
@@ -117,13 +105,22 @@ struct Avx512Group {
     static DIAMOND2_BULK_INLINE void storePartialGroup(Group& x, std::uint8_t* bytes, std::size_t count)
     {
         transpose(x);
+        const std::size_t fullRows = count / 64, endBytes = count % 64;
+        std::uint8_t* endRow = bytes + 64 * fullRows;
 #pragma GCC unroll 16
         for (unsigned i = 0; i < 16; ++i) {
-            const std::size_t start = 64 * i;
-            if (start + 64 <= count)
-                _mm512_storeu_si512(bytes + start, x[i]);
-            else if (start < count)
-                storePartialRow(bytes + start, count - start, x[i]);
+            if (i < fullRows) {
+                _mm512_storeu_si512(bytes + 64 * i, x[i]);
+            } else if (i == fullRows && endBytes != 0) {
+                if (maskStaysOnItsPage(endRow, endBytes)) {
+                    _mm512_mask_storeu_epi8(endRow, firstBytes(endBytes), x[i]);
+                } else {
+                    alignas(64) std::uint8_t copy[64];
+                    _mm512_store_si512(copy, x[i]);
+                    std::memcpy(endRow, copy, endBytes);
+                    secureZero(copy, sizeof copy);
+                }
+            }
         }
     }
 

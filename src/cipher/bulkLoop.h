@@ -135,30 +135,36 @@ struct LastGroup {
 // through all the rounds and to the output in registers, with no copy of it in a stretch
 // between the rounds, so that there is nothing of it in memory to wipe.
 template <typename Path, unsigned width, bool forward>
-DIAMOND2_BULK_TARGET void transformGroupByGroup(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
-                                                std::uint8_t* output, std::size_t outputBytes, std::size_t directBytes,
-                                                std::size_t totalBytes)
+DIAMOND2_BULK_TARGET __attribute__((noinline)) void transformGroupByGroup(const SboxSet& set, const std::uint8_t* input,
+                                                                          std::size_t inputBytes, std::uint8_t* output,
+                                                                          std::size_t outputBytes)
 {
     using Group = typename Path::Group;
     constexpr std::size_t groupBytes = sizeof(Group);
-    for (std::size_t at = 0; at < directBytes; at += groupBytes) {
+    const std::size_t longer = inputBytes > outputBytes ? inputBytes : outputBytes;
+    const std::size_t shorter = inputBytes > outputBytes ? outputBytes : inputBytes;
+    const std::size_t totalBytes = (longer + width - 1) / width * width;
+    const std::size_t directBytes = shorter / groupBytes * groupBytes;
+    // The last group, which input or output holds only in part, in the same loop: one copy of the
+    // rounds' code for every group.
+    LastGroup<Path> last;
+    for (std::size_t at = 0; at < totalBytes; at += groupBytes) {
         Group x;
-        Path::loadGroup(input + at, x);
+        if (at < directBytes)
+            Path::loadGroup(input + at, x);
+        else
+            last.load(input + at, inputBytes - at, x);
         if constexpr (requires { Path::prefetchGroup(input); }) {
             if (at + Path::kStretchBytes + groupBytes <= directBytes)
                 Path::prefetchGroup(input + at + Path::kStretchBytes);
         }
         Path::template band<width, forward>(set, 0, set.roundCount, x);
-        Path::storeGroup(x, output + at);
+        if (at < directBytes)
+            Path::storeGroup(x, output + at);
+        else
+            last.store(x, output + at, outputBytes - at);
     }
-    if (directBytes < totalBytes) {
-        LastGroup<Path> last;
-        Group x;
-        last.load(input + directBytes, inputBytes - directBytes, x);
-        Path::template band<width, forward>(set, 0, set.roundCount, x);
-        last.store(x, output + directBytes, outputBytes - directBytes);
-        last.wipe();
-    }
+    last.wipe();
 }
 
 // The blocks of a call: inputBytes read from input, outputBytes written to output, both
@@ -167,8 +173,9 @@ DIAMOND2_BULK_TARGET void transformGroupByGroup(const SboxSet& set, const std::u
 // caller's buffers; the last group, when input or output holds less than a whole one, goes
 // through LastGroup. What runs depends on the lengths alone, never on the bytes.
 template <typename Path, unsigned width, bool forward>
-DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
-                                          std::uint8_t* output, std::size_t outputBytes)
+DIAMOND2_BULK_TARGET __attribute__((noinline)) void transformBlocks(const SboxSet& set, const std::uint8_t* input,
+                                                                    std::size_t inputBytes, std::uint8_t* output,
+                                                                    std::size_t outputBytes)
 {
     using Group = typename Path::Group;
     constexpr std::size_t groupBytes = sizeof(Group);  // a group holds its blocks' bytes, nothing else
@@ -181,13 +188,6 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
     const std::size_t totalBytes = (longer + width - 1) / width * width;
     // The groups that both buffers hold whole; at most one group follows them.
     const std::size_t directBytes = shorter / groupBytes * groupBytes;
-    if constexpr (inBands) {
-        if (set.roundCount * 256 * width <= Path::kBandBytes) {
-            transformGroupByGroup<Path, width, forward>(set, input, inputBytes, output, outputBytes, directBytes,
-                                                        totalBytes);
-            return;
-        }
-    }
     Group groups[stretchBytes / groupBytes];
     Group scratch;  // used by the rounds of a path without bands
     LastGroup<Path> last;
@@ -223,6 +223,24 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
     last.wipe();
 }
 
+// The loop of one block size: group by group when the path goes in bands and one band holds
+// every round of the set, otherwise a stretch at a time. Chosen here, with neither loop
+// inlined, rather than inside transformBlocks, so that the group-by-group loop's frame does not
+// lie below the stretch's arrays: the byte-string exports wipe a fixed depth of stack below
+// them, and in an AddressSanitizer build the frames below those arrays went past it.
+template <typename Path, unsigned width, bool forward>
+DIAMOND2_BULK_TARGET void transformAny(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                                       std::uint8_t* output, std::size_t outputBytes)
+{
+    if constexpr (requires { Path::kBandBytes; }) {
+        if (set.roundCount * 256 * width <= Path::kBandBytes) {
+            transformGroupByGroup<Path, width, forward>(set, input, inputBytes, output, outputBytes);
+            return;
+        }
+    }
+    transformBlocks<Path, width, forward>(set, input, inputBytes, output, outputBytes);
+}
+
 // A path's entry point: it notes that it runs, then the loop of the set's block size.
 template <typename Path, bool forward>
 DIAMOND2_BULK_TARGET void runPath(BlockPath path, const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
@@ -230,9 +248,9 @@ DIAMOND2_BULK_TARGET void runPath(BlockPath path, const SboxSet& set, const std:
 {
     noteBlockPath(path);
     if (set.blockSize == 16)
-        transformBlocks<Path, 16, forward>(set, input, inputBytes, output, outputBytes);
+        transformAny<Path, 16, forward>(set, input, inputBytes, output, outputBytes);
     else
-        transformBlocks<Path, 8, forward>(set, input, inputBytes, output, outputBytes);
+        transformAny<Path, 8, forward>(set, input, inputBytes, output, outputBytes);
 }
 
 // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each 16-byte
