@@ -66,6 +66,18 @@ for architecture in x86 x64; do
 done
 echo "-- a .NET Framework project gets x86/diamond2_native.dll and x64/diamond2_native.dll beside its program"
 
+# The documentation's example of the package, compiled against the packed assembly.
+python3 - "$work/Example.cs" README.md $(compgen -G "docs/*.md" || true) <<'PY'
+import re, sys
+blocks = [block for path in sys.argv[2:] for block in re.findall(r"^```csharp\n(.*?)^```$", open(path).read(), re.S | re.M)
+          if "using Diamond2;" in block]
+if len(blocks) != 1:
+    sys.exit(f"the documentation has {len(blocks)} C# examples of the package, not 1")
+open(sys.argv[1], "w").write(blocks[0])
+PY
+quietly mcs -langversion:6 -warnaserror+ -r:"$work/unpacked/lib/net462/Diamond2.dll" -out:"$work/Example.exe" "$work/Example.cs"
+echo "-- the documentation's example compiles against the packed assembly"
+
 native=$work/unpacked/runtimes/linux-x64/native
 quietly mcs -langversion:6 -warnaserror+ -r:"$work/unpacked/lib/net462/Diamond2.dll" -out:"$work/client/PackageTest.exe" \
   dotnet/tests/PackageTest.cs

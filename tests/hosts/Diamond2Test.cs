@@ -151,7 +151,8 @@ static class Diamond2Test
             for (int start = text.IndexOf(fence); start >= 0; start = text.IndexOf(fence, start + 1)) {
                 int end = text.IndexOf("\n```", start + fence.Length);
                 string block = text.Substring(start + fence.Length, end - start - fence.Length);
-                if (block.Contains("public static class Diamond2")) continue;
+                // The file itself, and the .NET package's example, which its suite compiles.
+                if (block.Contains("public static class Diamond2") || block.Contains("using Diamond2;")) continue;
                 ++blocks;
                 if (language == "powershell")
                     Check(block.Contains("Add-Type -Path") && block.Contains("Diamond2.cs"),
