@@ -40,8 +40,10 @@ namespace Diamond2
         // A .NET Framework program builds for any processor and learns its bitness when it runs,
         // and its package's two DLLs share a name: the one of this process's bitness is loaded
         // by its full path, from where the package's build step (or a .NET SDK's publish) put it,
-        // before the first call binds to it by name. With neither in place, Windows' own search
-        // finds it (the program's folder first).
+        // before the first call binds to it by name. With neither in place, or one that does not
+        // load, Windows' own search finds it (the program's folder first), or the first call
+        // throws DllNotFoundException or BadImageFormatException, as P/Invoke does; nothing is
+        // thrown here, where it would make the type unusable for good.
         static void LoadWindowsLibrary()
         {
             string location = typeof(NativeMethods).Assembly.Location;
@@ -54,15 +56,11 @@ namespace Diamond2
                              WindowsLibrary.Name),
             };
             foreach (string candidate in candidates) {
-                if (!File.Exists(candidate)) continue;
-                if (LoadLibraryW(candidate) == IntPtr.Zero)
-                    throw new DllNotFoundException("diamond2: " + candidate + " does not load into this " + architecture +
-                                                   " process (Windows error " + Marshal.GetLastWin32Error() + ")");
-                return;
+                if (File.Exists(candidate) && LoadLibraryW(candidate) != IntPtr.Zero) return;
             }
         }
 
-        [DllImport("kernel32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
+        [DllImport("kernel32.dll", CharSet = CharSet.Unicode)]
         static extern IntPtr LoadLibraryW(string path);
 
         public static int CipherNew(out CipherHandle cipher, byte* key, UIntPtr keyLength, int mode)
