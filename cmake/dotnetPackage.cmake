@@ -1,5 +1,5 @@
 # The .NET package, from a build of each preset whose native library it carries:
-# Diamond2.VERSION.nupkg, laid out as NuGet lays one out: the manifest (dotnet/Diamond2.nuspec.in),
+# Diamond2.VERSION.nupkg, laid out as NuGet lays one out: the manifest (dotnet/packageManifest.xml.in),
 # lib/net462/ (Diamond2.dll, compiled from dotnet/src by mono's C# compiler against its .NET
 # Framework 4.6.2 reference assemblies, and its documentation Diamond2.xml), runtimes/<rid>/native/
 # (diamond2_native.dll of each Windows build, libdiamond2.so of each Linux one, all without their
@@ -114,7 +114,7 @@ if(GIT)
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 set(DIAMOND2_REPOSITORY_URL "${REPOSITORY_URL}")
-configure_file("${source}/dotnet/Diamond2.nuspec.in" "${staging}/Diamond2.nuspec" @ONLY)
+configure_file("${source}/dotnet/packageManifest.xml.in" "${staging}/Diamond2.nuspec" @ONLY)
 list(APPEND parts Diamond2.nuspec)
 
 # The package's own parts, as nuget pack writes them: the content type of every extension, the
