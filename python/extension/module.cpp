@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,10 +56,10 @@ private:
     Py_buffer view_{};
 };
 
-// diamond2._errors' classes, held for the life of the process (never released, so that no
-// reference is dropped after the interpreter has gone).
+// diamond2._errors' classes and its maker of file errors, held for the life of the process
+// (never released, so that no reference is dropped after the interpreter has gone).
 struct ErrorClasses {
-    py::handle error, keyLength, format;
+    py::handle error, keyLength, format, fileError;
 };
 ErrorClasses errorClasses;
 
@@ -72,6 +73,15 @@ ErrorClasses errorClasses;
     if (!detail.empty()) message += ": " + detail;
     const py::object instance = type(message, code);
     PyErr_SetObject(type.ptr(), instance.ptr());
+    throw py::error_already_set();
+}
+
+// An OSError subclass that is also a diamond2.FileError, from the errno the file call left
+// (0 when the library refused on its own) and the path as the caller gave it.
+[[noreturn]] void raiseFileError(int code, int error, const py::object& filename)
+{
+    const py::object instance = errorClasses.fileError(code, error, filename, diamond2_error_text(code));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
     throw py::error_already_set();
 }
 
@@ -107,6 +117,14 @@ py::bytes pathOf(py::handle path)
     PyObject* encoded = nullptr;
     if (PyUnicode_FSConverter(path.ptr(), &encoded) == 0) throw py::error_already_set();
     return py::reinterpret_steal<py::bytes>(encoded);
+}
+
+// A path as an OSError names it: the str or bytes the caller gave, os.fspath of a PathLike.
+py::object nameOf(py::handle path)
+{
+    PyObject* name = PyOS_FSPath(path.ptr());
+    if (name == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(name);
 }
 
 std::string describePath(const py::bytes& path)
@@ -201,14 +219,20 @@ private:
         const py::bytes to = pathOf(destination);
         std::uint64_t written = 0;
         int code = DIAMOND2_OK;
+        int error = 0;
         {
             const GilRelease unlocked;
             code = function(handle_.get(), PyBytes_AS_STRING(from.ptr()), PyBytes_AS_STRING(to.ptr()), &written);
+            error = errno;
         }
-        if (code == DIAMOND2_ERROR_SOURCE || code == DIAMOND2_ERROR_READ || code == DIAMOND2_ERROR_NOT_ENCRYPTED)
-            raiseCode(code, describePath(from));
-        if (code != DIAMOND2_OK) raiseCode(code, describePath(to));
-        return py::int_(written);
+        if (code == DIAMOND2_OK) return py::int_(written);
+        if (code == DIAMOND2_ERROR_NOT_ENCRYPTED) raiseCode(code, describePath(from));
+        // The tens digit names the stage: opening (2), reading (3), writing (4, 5); opening or
+        // reading the source fails on the source, the rest on the destination.
+        const int stage = -code / 10;
+        if (stage < 2 || stage > 5) raiseCode(code);
+        const bool onSource = code == DIAMOND2_ERROR_SOURCE || code == DIAMOND2_ERROR_READ;
+        raiseFileError(code, error, nameOf(onSource ? source : destination));
     }
 
     CipherHandle handle_;
@@ -228,7 +252,8 @@ PYBIND11_MODULE(_diamond2, module)
     const py::module_ errors = py::module_::import("diamond2._errors");
     diamond2::errorClasses = {py::object(errors.attr("Error")).release(),
                               py::object(errors.attr("KeyLengthError")).release(),
-                              py::object(errors.attr("FormatError")).release()};
+                              py::object(errors.attr("FormatError")).release(),
+                              py::object(errors.attr("file_error")).release()};
 
     module.doc() = "The compiled core of diamond2; import diamond2 instead.";
     module.attr("__version__") = DIAMOND2_PACKAGE_VERSION;
@@ -249,7 +274,8 @@ PYBIND11_MODULE(_diamond2, module)
              "not encrypted data of this cipher's block size.")
         .def("encrypt_file", &Cipher::encryptFile, py::arg("source"), py::arg("destination"),
              "encrypt_file(source, destination) -> int\n\nEncrypts the file source into destination (str, bytes or\n"
-             "os.PathLike) and returns the bytes written. A failed call leaves no destination.")
+             "os.PathLike) and returns the bytes written. A failed call leaves no partial destination;\n"
+             "what the system refuses raises FileError, an OSError with errno and filename.")
         .def("decrypt_file", &Cipher::decryptFile, py::arg("source"), py::arg("destination"),
              "decrypt_file(source, destination) -> int\n\nDecrypts the file source into destination and returns\n"
              "the bytes written. A failed call leaves no destination.")
