@@ -167,7 +167,10 @@ def _build_extension(config_settings):
         raise RuntimeError("building diamond2 needs CMake 3.25 or later on PATH")
     folder = config_settings.get("build-dir")
     if folder is None:
-        interpreter = hashlib.sha256(sys.executable.encode()).hexdigest()[:10]
+        # By the interpreter's path and what it is: a venv made again at the same path from
+        # another Python must not reuse a build configured with the first one's headers.
+        identity = "\0".join([sys.executable, sys.base_prefix, sys.version])
+        interpreter = hashlib.sha256(identity.encode()).hexdigest()[:10]
         folder = PROJECT_ROOT / "build" / f"python-{_tag()}-{interpreter}"
     folder = Path(folder).resolve()
     subprocess.run([cmake, "-S", str(PROJECT_ROOT), "-B", str(folder), "-DCMAKE_BUILD_TYPE=Release",
