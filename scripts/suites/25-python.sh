@@ -17,7 +17,7 @@ pip=(-m pip --disable-pip-version-check --no-input)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 rm -rf "$venv" "$wheels" "$wheelVenv"
 quietly "$python" -m venv "$venv"
-# The install line of docs/native.md; --no-index makes sure that nothing is fetched.
+# The install line of python/README.md; --no-index makes sure that nothing is fetched.
 quietly "$venv/bin/python" "${pip[@]}" install --no-index ./python
 # From outside the source tree, so that only the installed package can be imported.
 tests=$PWD/python/tests
