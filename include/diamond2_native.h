@@ -21,7 +21,11 @@
  * - Files: paths are passed to the C library's fopen as they are (on Windows, the _w functions
  *   take UTF-16 paths, for _wfopen). A failed call leaves no destination behind and never
  *   touches the source; a destination that names the source (any spelling, hard links
- *   included) is refused. There is no limit on the size of a file.
+ *   included) is refused. There is no limit on the size of a file. On POSIX systems a failed
+ *   call leaves in errno the reason the system gave for the operation that failed (ENOENT,
+ *   EACCES, EISDIR, ENOSPC, ...; the code says which file and stage), or 0 when the refusal is
+ *   the library's own (a destination that names the source, a null path, a short write that
+ *   the system gave no reason for, a source that is no encrypted file).
  * - Blocks are enciphered independently (equal blocks give equal ciphertext), nothing checks
  *   integrity, and a wrong key is not detected. The substitution lookups are key- and
  *   data-dependent memory accesses: the cipher is not constant-time.

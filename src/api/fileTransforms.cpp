@@ -2,6 +2,8 @@
 // the destination is opened, and the chunk loop between the two streams.
 #include "fileTransforms.h"
 
+#include <cerrno>
+
 #include "encryptedLayout.h"
 #include "fileOperations.h"
 #include "platform/fileIdentity.h"
@@ -48,8 +50,9 @@ bool namesOpenFile(std::FILE* stream, const FilePath& path)
 struct Source {
     const FileOperations& files;
     std::FILE* stream = nullptr;
+    int openError = 0;
     Source(const FileOperations& operations, const FilePath& path)
-        : files(operations), stream(openFile(files, path, false))
+        : files(operations), stream(openFile(files, path, false)), openError(stream == nullptr ? errno : 0)
     {
         unbuffer(stream);
     }
@@ -69,18 +72,23 @@ struct Destination {
     std::FILE* stream = nullptr;
     bool opened = false;
     bool committed = false;
+    int openError = 0;
     Destination(const FileOperations& operations, const FilePath& name)
-        : files(operations), path(name), stream(openFile(files, name, true)), opened(stream != nullptr)
+        : files(operations), path(name), stream(openFile(files, name, true)), opened(stream != nullptr),
+          openError(opened ? 0 : errno)
     {
         unbuffer(stream);
     }
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
-    // Data still buffered goes out here; if it cannot, the file is not complete.
-    bool commit()
+    // Data still buffered goes out here; if it cannot, the file is not complete, and
+    // systemError is the first failing call's errno.
+    bool commit(int& systemError)
     {
         const bool flushed = files.flush(stream) == 0 && files.error(stream) == 0;
+        if (!flushed) systemError = errno;
         const bool closed = files.close(stream) == 0;
+        if (!closed && flushed) systemError = errno;
         stream = nullptr;
         committed = flushed && closed;
         return committed;
@@ -92,25 +100,30 @@ struct Destination {
     }
 };
 
+// The chunk loop's two streams; systemError keeps the errno of a read or write that failed,
+// since the loop ends on it.
 struct Streams {
     const FileOperations& files;
     std::FILE* source;
     std::FILE* destination;
+    int systemError = 0;
 };
 
 std::size_t readSource(void* context, std::uint8_t* buffer, std::size_t count, bool& failed)
 {
-    const Streams& streams = *static_cast<const Streams*>(context);
+    Streams& streams = *static_cast<Streams*>(context);
     const std::size_t got = streams.files.read(buffer, 1, count, streams.source);
     failed = streams.files.error(streams.source) != 0;
+    if (failed) streams.systemError = errno;
     return got;
 }
 
 std::size_t writeDestination(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
 {
-    const Streams& streams = *static_cast<const Streams*>(context);
+    Streams& streams = *static_cast<Streams*>(context);
     const std::size_t sent = streams.files.write(data, 1, count, streams.destination);
     failed = streams.files.error(streams.destination) != 0;
+    if (failed) streams.systemError = errno;
     return sent;
 }
 
@@ -147,20 +160,22 @@ FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, co
     const FileOperations& files = fileOperations();
     const bool decrypting = direction == Direction::decrypt;
     const Source source(files, sourcePath);
-    if (source.stream == nullptr) return {kSourceRefused, 0};
+    if (source.stream == nullptr) return {kSourceRefused, 0, source.openError};
     if (decrypting ? !looksEncrypted(files, source.stream, blockSize, limit)
                    : !encryptedSizeFits(source.stream, blockSize, limit))
         return {decrypting ? kNotEncrypted : kSourceRefused, 0};
     // Opening the destination would empty a source that it names.
     if (namesOpenFile(source.stream, destinationPath)) return {kDestinationRefused, 0};
     Destination destination(files, destinationPath);
-    if (destination.stream == nullptr) return {kDestinationRefused, 0};
+    if (destination.stream == nullptr) return {kDestinationRefused, 0, destination.openError};
 
     Streams streams{files, source.stream, destination.stream};
     const StreamCalls calls{&streams, readSource, writeDestination, nullptr};
     const StreamResult outcome = streamChunks(cipher, direction, calls, chunk, limit);
-    if (outcome.status != StreamStatus::done) return {fileResultCode(outcome.status), outcome.written};
-    if (!destination.commit()) return {kWriteFailed, outcome.written};
+    if (outcome.status != StreamStatus::done)
+        return {fileResultCode(outcome.status), outcome.written, streams.systemError};
+    int closeError = 0;
+    if (!destination.commit(closeError)) return {kWriteFailed, outcome.written, closeError};
     return {0, outcome.written};
 }
 

@@ -40,10 +40,14 @@ struct FilePath {
     }
 };
 
-// A file call's outcome: code 0 and the bytes written, or a negative code.
+// A file call's outcome: code 0 and the bytes written, or a negative code. systemError is the
+// errno of the system call that failed, taken at the failure (the clean-up after it may change
+// errno); 0 when the failure is the engine's own finding (the source is the destination, a size
+// limit, a short write the system gave no reason for).
 struct FileOutcome {
     std::int32_t code;
     std::uint64_t written;
+    int systemError = 0;
 };
 
 // One file into another through chunk, kChunkSize bytes of the caller's: the same-file refusal,
