@@ -110,9 +110,12 @@ if(DIAMOND2_GZIP)
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${name}_PACKAGE_NAME}
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}
-    COMPONENT development EXCLUDE_FROM_ALL)
+  # The library's documentation goes with what programs build against: the README, and the
+  # pages of docs/ where its links find them.
+  set(documents ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${documents} COMPONENT development EXCLUDE_FROM_ALL)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${documents}/docs COMPONENT development EXCLUDE_FROM_ALL
+    FILES_MATCHING PATTERN "*.md")
 endif()
 
 # The architecture is the one the binaries are built for: dpkg's own, or in a cross build the

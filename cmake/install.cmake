@@ -1,10 +1,10 @@
 # cmake --install: the shared and the static library, the headers, a CMake package (targets
 # diamond2::diamond2 and diamond2::diamond2_static), the pkg-config files diamond2 and
-# diamond2-static, and on Linux the README and the licence; the tool and its manual page come
-# from tools/. Each file is in a component, which the Debian packages are made of
-# (cmake/debianPackage.cmake): library (the shared library under its soname), development and
-# pkgconfig (what programs build against), tool, and documentation (left out of the packages,
-# which carry their own).
+# diamond2-static, and on Linux the README, the pages of docs/ and the licence; the tool and its
+# manual page come from tools/. Each file is in a component, which the Debian packages are made
+# of (cmake/debianPackage.cmake): library (the shared library under its soname), development
+# and pkgconfig (what programs build against), tool, and documentation (left out of the
+# packages, which carry their own).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS diamond2 EXPORT diamond2Targets
@@ -82,4 +82,7 @@ endforeach()
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT documentation)
+  # The users' pages, where the README's links find them.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT documentation
+    FILES_MATCHING PATTERN "*.md")
 endif()

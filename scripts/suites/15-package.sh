@@ -37,7 +37,8 @@ files[libdiamond2-dev]="usr/include/diamond2.h usr/include/diamond2.hpp usr/incl
   usr/include/diamond2_stream.hpp $lib/libdiamond2.a $lib/libdiamond2.so
   $lib/cmake/diamond2/diamond2Config.cmake $lib/cmake/diamond2/diamond2ConfigVersion.cmake
   $lib/cmake/diamond2/diamond2Targets.cmake $lib/cmake/diamond2/diamond2Targets-relwithdebinfo.cmake
-  $lib/pkgconfig/diamond2.pc $lib/pkgconfig/diamond2-static.pc usr/share/doc/libdiamond2-dev/README.md"
+  $lib/pkgconfig/diamond2.pc $lib/pkgconfig/diamond2-static.pc usr/share/doc/libdiamond2-dev/README.md
+  $(cd docs && ls ./*.md | sed 's|^\./|usr/share/doc/libdiamond2-dev/docs/|')"
 section[diamond2]=utils
 files[diamond2]="usr/bin/diamond2 usr/share/man/man1/diamond2.1.gz"
 packages=()
@@ -138,7 +139,9 @@ done
 for header in diamond2.h diamond2_native.h diamond2.hpp diamond2_stream.hpp; do
   cmp -s "include/$header" "$usr/include/$header" || fail "$header differs from include/$header"
 done
-cmp -s README.md "$usr/share/doc/libdiamond2-dev/README.md" || fail "libdiamond2-dev's README.md is not the README"
+for document in README.md docs/*.md; do
+  cmp -s "$document" "$usr/share/doc/libdiamond2-dev/$document" || fail "libdiamond2-dev's $document is not the tree's"
+done
 
 # The tool runs from the package.
 [ "$("$usr/bin/diamond2" --version)" = "diamond2 $version" ] || fail "diamond2 --version: $("$usr/bin/diamond2" --version)"
@@ -162,9 +165,8 @@ for pc in diamond2 diamond2-static; do
 done
 unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
 
-# The examples, whole programs: until the README shows its own so, those of
-# tests/package/wholePrograms.md.
-examples=$(bash tests/package/examples.sh "$work/root" tests/package/wholePrograms.md)
+# The examples of the README and the pages of docs/.
+examples=$(bash tests/package/examples.sh "$work/root" README.md docs/*.md)
 
 # Installed for real, where that can be done without touching the machine.
 if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then

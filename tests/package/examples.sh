@@ -144,4 +144,4 @@ for way in pkg-config pkg-config-static pkg-config-all-static cmake cmake-static
     fi
   done
 done
-echo "${#examples[@]} examples of $*, each by its command, with diamond2-static, all static, and through find_package with each target"
+echo "${#examples[@]} examples of $# documents, each by its command, with diamond2-static, all static, and through find_package with each target"

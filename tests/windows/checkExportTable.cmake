@@ -1,8 +1,8 @@
 # Reads the built DLL's headers with objdump -p and checks what any Windows client relies on:
-# an image for its machine (x86: PE32 for i386; x64: PE32+ for x86-64, which may also load
-# anywhere in the 64-bit address space) that loads at any base with data pages not executable;
-# exactly the five exports under their plain names with ordinals 1 to 5; imports from system
-# DLLs only, the OleAut32, Ole32 and User32 services among them.
+# an image for its machine (x86: PE32 for i386; x64: PE32+ for x86-64, large address aware,
+# which may also load anywhere in the 64-bit address space) that loads at any base, with the
+# base relocations that moving it needs, and with data pages not executable; exactly the five exports under their plain names with ordinals 1 to 5;
+# imports from system DLLs only, the OleAut32, Ole32 and User32 services among them.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<diamond2.dll> -DMACHINE=x86|x64 -P checkExportTable.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -11,12 +11,15 @@ if(MACHINE STREQUAL "x86")
   set(architecture i386)
   set(magic "010b[ \t]+\\(PE32\\)")
   set(flags DYNAMIC_BASE NX_COMPAT)
+  set(imageFlags DLL)
   set(image "PE32 i386")
 elseif(MACHINE STREQUAL "x64")
   set(format pei-x86-64)
   set(architecture i386:x86-64)
   set(magic "020b[ \t]+\\(PE32\\+\\)")
   set(flags DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA)
+  # High-entropy ASLR holds only for an image that takes addresses above 2 GiB.
+  set(imageFlags DLL "large address aware")
   set(image "PE32+ x86-64")
 else()
   message(FATAL_ERROR "MACHINE is '${MACHINE}', not x86 or x64")
@@ -45,14 +48,20 @@ endif()
 if(NOT headers MATCHES "Magic[ \t]+${magic}")
   fault("the optional header is not ${image}")
 endif()
-if(NOT headers MATCHES "Characteristics 0x[0-9a-f]+\n([ \t]+[^\n]+\n)*[ \t]+DLL\n")
-  fault("the image is not marked as a DLL")
-endif()
+foreach(flag IN LISTS imageFlags)
+  if(NOT headers MATCHES "\nCharacteristics 0x[0-9a-f]+\n([ \t]+[^\n]+\n)*[ \t]+${flag}\n")
+    fault("the image is not marked '${flag}'")
+  endif()
+endforeach()
 foreach(flag IN LISTS flags)
   if(NOT headers MATCHES "DllCharacteristics[^\n]*\n([ \t]+[A-Z_]+\n)*[ \t]+${flag}\n")
     fault("${flag} is not set")
   endif()
 endforeach()
+# Without base relocations the loader cannot move the image, whatever DYNAMIC_BASE says.
+if(NOT headers MATCHES "Entry 5 [0-9a-f]+ ([0-9a-f]+) Base Relocation Directory" OR CMAKE_MATCH_1 MATCHES "^0+$")
+  fault("it has no base relocations")
+endif()
 
 # The export table: how many entries, from which ordinal, and the name of each.
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${headers}")
