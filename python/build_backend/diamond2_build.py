@@ -173,8 +173,11 @@ def _build_extension(config_settings):
         interpreter = hashlib.sha256(identity.encode()).hexdigest()[:10]
         folder = PROJECT_ROOT / "build" / f"python-{_tag()}-{interpreter}"
     folder = Path(folder).resolve()
+    # Warnings stop the project's own runs (the Python suite sets DIAMOND2_WERROR=ON), not a
+    # user's install with another compiler.
+    werror = "ON" if os.environ.get("DIAMOND2_WERROR", "").upper() in ("1", "ON") else "OFF"
     subprocess.run([cmake, "-S", str(PROJECT_ROOT), "-B", str(folder), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DDIAMOND2_PYTHON_EXTENSION=ON",
+                    "-DDIAMOND2_PYTHON_EXTENSION=ON", f"-DDIAMOND2_WERROR={werror}",
                     f"-DPYTHON_EXECUTABLE={sys.executable}"], check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
     subprocess.run([cmake, "--build", str(folder), "--target", EXTENSION_TARGET, "--parallel", jobs], check=True)

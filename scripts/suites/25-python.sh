@@ -15,6 +15,7 @@ wheelVenv=$PWD/build/python-wheel-venv
 pip=(-m pip --disable-pip-version-check --no-input)
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
+export DIAMOND2_WERROR=ON
 rm -rf "$venv" "$wheels" "$wheelVenv"
 quietly "$python" -m venv "$venv"
 # The install line of python/README.md; --no-index makes sure that nothing is fetched.
