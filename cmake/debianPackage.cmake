@@ -110,12 +110,17 @@ if(DIAMOND2_GZIP)
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${name}_PACKAGE_NAME}
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
-  # The library's documentation goes with what programs build against: the README, and the
-  # pages of docs/ where its links find them.
+  # The library's documentation goes with what programs build against: the users' documents
+  # (cmake/shippedFiles.cmake) but the licence, which copyright holds, each where the links
+  # between them find it.
   set(documents ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME})
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${documents} COMPONENT development EXCLUDE_FROM_ALL)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${documents}/docs COMPONENT development EXCLUDE_FROM_ALL
-    FILES_MATCHING PATTERN "*.md")
+  foreach(document IN LISTS DIAMOND2_DOCUMENTS)
+    if(document STREQUAL "LICENSE")
+      continue()
+    endif()
+    get_filename_component(folder "${documents}/${document}" DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${document} DESTINATION ${folder} COMPONENT development EXCLUDE_FROM_ALL)
+  endforeach()
 endif()
 
 # The architecture is the one the binaries are built for: dpkg's own, or in a cross build the

@@ -79,10 +79,11 @@ foreach(pcName diamond2 diamond2-static)
   install(FILES ${pcFile} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT pkgconfig)
 endforeach()
 
+# The users' documents (cmake/shippedFiles.cmake), each under its path in the tree, where the
+# links between them find it.
 if(NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
-    COMPONENT documentation)
-  # The users' pages, where the README's links find them.
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT documentation
-    FILES_MATCHING PATTERN "*.md")
+  foreach(document IN LISTS DIAMOND2_DOCUMENTS)
+    get_filename_component(folder "${CMAKE_INSTALL_DOCDIR}/${document}" DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${document} DESTINATION ${folder} COMPONENT documentation)
+  endforeach()
 endif()
