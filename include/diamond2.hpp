@@ -190,7 +190,8 @@ public:
     }
 
     // Whole blocks of a stream that the caller frames itself; in and out of equal length, a
-    // multiple of the block size (else Error with DIAMOND2_ERROR_INVALID_ARGUMENT).
+    // multiple of the block size, and either the same bytes or apart (else Error with
+    // DIAMOND2_ERROR_INVALID_ARGUMENT).
     void encryptBlocks(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const
     {
         native::check(diamond2_encrypt_blocks(handle_, in.data(), out.data(), blockCount(in, out)));

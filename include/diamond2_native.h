@@ -122,10 +122,11 @@ DIAMOND2_API int diamond2_decrypt_file_w(const diamond2_cipher *cipher, const wc
                                          const wchar_t *destination, uint64_t *written) DIAMOND2_NOEXCEPT;
 #endif
 
-/* block_count whole blocks of the cipher's block size, each enciphered on its own (in place
- * allowed), for callers that frame a stream themselves with diamond2_cipher_encrypted_length and
+/* block_count whole blocks of the cipher's block size, each enciphered on its own, for callers
+ * that frame a stream themselves with diamond2_cipher_encrypted_length and
  * diamond2_cipher_decrypted_length: wherever a stream is cut into whole blocks, the bytes are the
- * same. */
+ * same. out may be in itself (in place); an out that overlaps in otherwise is refused with
+ * DIAMOND2_ERROR_INVALID_ARGUMENT, nothing written. */
 DIAMOND2_API int diamond2_encrypt_blocks(const diamond2_cipher *cipher, const uint8_t *in, uint8_t *out,
                                          size_t block_count) DIAMOND2_NOEXCEPT;
 DIAMOND2_API int diamond2_decrypt_blocks(const diamond2_cipher *cipher, const uint8_t *in, uint8_t *out,

@@ -444,6 +444,58 @@ TEST(NativeInterface, TouchingBuffersAreTakenAndOverlappingOnesRefused)
     }
 }
 
+// The block calls, C and C++: exactly in place, or an output touching the input on either side,
+// give the blocks; an output a block or a byte into the input, or before it and reaching into
+// it, is refused with nothing written. Over many stretches of the many-block loop, where a
+// later group would read what an earlier one wrote.
+TEST(NativeInterface, BlockCallsTakeInPlaceAndRefuseOutputPartlyOverTheirInput)
+{
+    constexpr std::size_t kBlocks = 8195;
+    for (const int mode : {1, 4}) {
+        const diamond2::Cipher cipher(kKey, mode);
+        const auto block = static_cast<std::ptrdiff_t>(cipher.blockSize());
+        const auto length = static_cast<std::ptrdiff_t>(kBlocks) * block;
+        const Bytes data = randomBytes(static_cast<std::size_t>(length), 15);
+        Bytes expected[2] = {Bytes(data.size()), Bytes(data.size())};
+        cipher.encryptBlocks(data, expected[1]);
+        cipher.decryptBlocks(data, expected[0]);
+        // Where the output starts, from the input's start, and whether it is taken.
+        const std::pair<std::ptrdiff_t, bool> places[] = {
+            {0, true},          {length, true}, {-length, true},     {block, false},  {2 * block, false},
+            {3 * block, false}, {1, false},     {length - 1, false}, {-block, false}, {1 - length, false},
+        };
+        for (const bool encrypting : {true, false}) {
+            for (const auto& [offset, taken] : places) {
+                for (const bool throughCpp : {false, true}) {
+                    SCOPED_TRACE("mode " + std::to_string(mode) + (encrypting ? ", encrypt" : ", decrypt") +
+                                 ", output at " + std::to_string(offset) + (throughCpp ? ", C++" : ", C"));
+                    Bytes room(static_cast<std::size_t>(3 * length), 0xEE);
+                    std::uint8_t* const start = room.data() + length;
+                    std::copy(data.begin(), data.end(), start);
+                    const Bytes untouched = room;
+                    const std::span<const std::uint8_t> in(start, static_cast<std::size_t>(length));
+                    const std::span<std::uint8_t> out(start + offset, static_cast<std::size_t>(length));
+                    int code = DIAMOND2_OK;
+                    if (throughCpp) {
+                        code = codeThrown<diamond2::Error>(
+                            [&] { encrypting ? cipher.encryptBlocks(in, out) : cipher.decryptBlocks(in, out); });
+                    } else {
+                        code = (encrypting ? diamond2_encrypt_blocks : diamond2_decrypt_blocks)(
+                            cipher.handle(), in.data(), out.data(), kBlocks);
+                    }
+                    if (taken) {
+                        EXPECT_EQ(code, DIAMOND2_OK);
+                        EXPECT_EQ(describeDifference(Bytes(out.begin(), out.end()), expected[encrypting]), "");
+                    } else {
+                        EXPECT_EQ(code, DIAMOND2_ERROR_INVALID_ARGUMENT);
+                        EXPECT_TRUE(room == untouched);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A 64-bit caller's key length past 4 GiB is refused before the key is read, not cut to its
 // low 32 bits: each length here would cut to one that the key's 8 bytes hold, so that a cut
 // shows as a cipher made, not as a read past the key.

@@ -56,6 +56,18 @@ const char* layoutProblem(std::size_t encrypted, std::uint8_t trailer, std::uint
     return "its layout is unknown";
 }
 
+// The many-block loop reads a group of blocks before it writes them, so an output that starts
+// inside the input (but not at its start) would be read after it was overwritten.
+bool blockArgumentsUsable(const diamond2_cipher* cipher, const std::uint8_t* in, const std::uint8_t* out,
+                          std::size_t blockCount)
+{
+    if (cipher == nullptr) return false;
+    if (blockCount == 0) return true;
+    if (in == nullptr || out == nullptr || blockCount > SIZE_MAX / cipher->set.blockSize) return false;
+    const std::size_t length = blockCount * cipher->set.blockSize;
+    return !overlap(in, length, out, length);
+}
+
 int fileCall(const diamond2_cipher* cipher, Direction direction, const FilePath& source, const FilePath& destination,
              std::uint64_t* written) noexcept
 {
@@ -215,8 +227,7 @@ extern "C" int diamond2_decrypt_file_w(const diamond2_cipher* cipher, const wcha
 extern "C" int diamond2_encrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blockCount) noexcept
 {
-    if (cipher == nullptr || ((in == nullptr || out == nullptr) && blockCount != 0))
-        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    if (!blockArgumentsUsable(cipher, in, out, blockCount)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
     encryptBlocks(cipher->set, in, out, blockCount);
     return DIAMOND2_OK;
 }
@@ -224,8 +235,7 @@ extern "C" int diamond2_encrypt_blocks(const diamond2_cipher* cipher, const std:
 extern "C" int diamond2_decrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blockCount) noexcept
 {
-    if (cipher == nullptr || ((in == nullptr || out == nullptr) && blockCount != 0))
-        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    if (!blockArgumentsUsable(cipher, in, out, blockCount)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
     decryptBlocks(cipher->set, in, out, blockCount);
     return DIAMOND2_OK;
 }
