@@ -296,7 +296,7 @@ TEST(NativeInterface, EveryCodeComesFromItsCause)
               DIAMOND2_ERROR_INVALID_ARGUMENT);
 
     // Files: a missing source, a destination that is the source, a file that is no encrypted
-    // form, reading a directory, a full disk behind a link (whose link is what goes).
+    // form, reading a directory, a full disk behind a link (which stays, as the device does).
     writeFile(folder.file("plain"), data);
     writeFile(folder.file("cut.d2"), Bytes(encrypted.begin(), encrypted.end() - 2));
     std::uint64_t written = 7;
@@ -313,7 +313,8 @@ TEST(NativeInterface, EveryCodeComesFromItsCause)
         fs::create_symlink("/dev/full", folder.file("full"));
         EXPECT_EQ(diamond2_encrypt_file(handle, folder.file("plain").c_str(), folder.file("full").c_str(), nullptr),
                   DIAMOND2_ERROR_WRITE);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.file("full"))));
+        EXPECT_TRUE(fs::is_symlink(folder.file("full")));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
     EXPECT_EQ(diamond2_decrypt_file(handle, nullptr, folder.file("out").c_str(), nullptr), DIAMOND2_ERROR_SOURCE);
     EXPECT_FALSE(fs::exists(folder.file("out")));

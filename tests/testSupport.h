@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ struct TemporaryFolder {
     ~TemporaryFolder();
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
+
+// Everything under a folder, as a comparable description: each file by its permission bits,
+// size and contents (only the size for large ones), each link by its target, and the other
+// kinds by name and permission bits. Files are compared byte for byte and mode for mode.
+std::map<std::string, std::string> listFolder(const std::filesystem::path& folder);
+std::string fileOfSize(std::uintmax_t size);
 
 // Watches every allocation and release while it lives. failOn picks allocations to refuse:
 // the n-th (from 1) of the given kind, or none when n is 0.

@@ -250,6 +250,7 @@ extern "C" const char* diamond2_error_text(int code) noexcept
     case DIAMOND2_ERROR_NO_MEMORY: return "memory ran out";
     case DIAMOND2_ERROR_SOURCE: return "the source cannot be opened";
     case DIAMOND2_ERROR_DESTINATION: return "the destination cannot be opened or is the source itself";
+    case DIAMOND2_ERROR_DESTINATION_EXISTS: return "the destination exists and may not be replaced";
     case DIAMOND2_ERROR_READ: return "reading the source failed";
     case DIAMOND2_ERROR_WRITE: return "writing the destination failed";
     case DIAMOND2_ERROR_SHORT_WRITE: return "a write to the destination wrote fewer bytes than asked";
