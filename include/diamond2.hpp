@@ -82,6 +82,10 @@ public:
     Cipher& operator=(const Cipher&) = delete;
     ~Cipher() { diamond2_cipher_free(handle_); }
 
+    // Keeps the key schedule out of swap (and out of core dumps on Linux) until the cipher
+    // goes; false when the system's limit on locked memory refused.
+    bool lockMemory() const noexcept { return diamond2_cipher_lock_memory(handle_) == DIAMOND2_OK; }
+
     int blockSize() const noexcept { return diamond2_cipher_block_size(handle_); }
     int rounds() const noexcept { return diamond2_cipher_rounds(handle_); }
 

@@ -58,19 +58,20 @@ extern "C" {
 
 enum {
     DIAMOND2_OK = 0,
-    DIAMOND2_ERROR_KEY_LENGTH = -1,          /* the key is shorter than 5 bytes */
-    DIAMOND2_ERROR_NO_MEMORY = -12,          /* memory ran out */
-    DIAMOND2_ERROR_SOURCE = -21,             /* the source path is null or cannot be opened */
-    DIAMOND2_ERROR_DESTINATION = -22,        /* the destination is null, the source itself, or cannot be opened */
-    DIAMOND2_ERROR_DESTINATION_EXISTS = -23, /* the destination exists and may not be replaced (outputs only) */
-    DIAMOND2_ERROR_READ = -31,               /* reading the source failed */
-    DIAMOND2_ERROR_WRITE = -41,              /* writing the destination failed, also at its close */
-    DIAMOND2_ERROR_SHORT_WRITE = -42,        /* a write wrote fewer bytes than asked */
-    DIAMOND2_ERROR_TRAILER_WRITE = -51,      /* writing the trailer byte failed */
-    DIAMOND2_ERROR_TRAILER_SHORT = -52,      /* the trailer byte was not written */
-    DIAMOND2_ERROR_NOT_ENCRYPTED = -61,      /* not encrypted data of the cipher's block size */
-    DIAMOND2_ERROR_BUFFER_TOO_SMALL = -71,   /* out_capacity is below *out_length */
-    DIAMOND2_ERROR_INVALID_ARGUMENT = -72    /* a null pointer, overlapping buffers, a key over 4 GiB */
+    DIAMOND2_ERROR_KEY_LENGTH = -1,             /* the key is shorter than 5 bytes */
+    DIAMOND2_ERROR_NO_MEMORY = -12,             /* memory ran out */
+    DIAMOND2_ERROR_SOURCE = -21,                /* the source path is null or cannot be opened */
+    DIAMOND2_ERROR_DESTINATION = -22,           /* the destination is null, the source itself, or cannot be opened */
+    DIAMOND2_ERROR_DESTINATION_EXISTS = -23,    /* the destination exists and may not be replaced (outputs only) */
+    DIAMOND2_ERROR_DESTINATION_IS_SOURCE = -24, /* the destination is the source itself (outputs only) */
+    DIAMOND2_ERROR_READ = -31,                  /* reading the source failed */
+    DIAMOND2_ERROR_WRITE = -41,                 /* writing the destination failed, also at its close */
+    DIAMOND2_ERROR_SHORT_WRITE = -42,           /* a write wrote fewer bytes than asked */
+    DIAMOND2_ERROR_TRAILER_WRITE = -51,         /* writing the trailer byte failed */
+    DIAMOND2_ERROR_TRAILER_SHORT = -52,         /* the trailer byte was not written */
+    DIAMOND2_ERROR_NOT_ENCRYPTED = -61,         /* not encrypted data of the cipher's block size */
+    DIAMOND2_ERROR_BUFFER_TOO_SMALL = -71,      /* out_capacity is below *out_length */
+    DIAMOND2_ERROR_INVALID_ARGUMENT = -72       /* a null pointer, overlapping buffers, a key over 4 GiB */
 };
 
 /* A built key schedule, forward and inverse. */
@@ -80,6 +81,10 @@ DIAMOND2_API int diamond2_cipher_new(diamond2_cipher **cipher, const uint8_t *ke
                                      int mode) DIAMOND2_NOEXCEPT;
 /* Wipes the key schedule, then frees it; null is fine. */
 DIAMOND2_API void diamond2_cipher_free(diamond2_cipher *cipher) DIAMOND2_NOEXCEPT;
+/* Keeps the key schedule's memory out of swap (mlock, VirtualLock) and, on Linux, its whole
+ * pages out of core dumps, until the cipher is freed: DIAMOND2_OK, or DIAMOND2_ERROR_NO_MEMORY
+ * when the system's limit on locked memory refused (the cipher works all the same). */
+DIAMOND2_API int diamond2_cipher_lock_memory(const diamond2_cipher *cipher) DIAMOND2_NOEXCEPT;
 DIAMOND2_API int diamond2_cipher_block_size(const diamond2_cipher *cipher) DIAMOND2_NOEXCEPT; /* 16 or 8 */
 DIAMOND2_API int diamond2_cipher_rounds(const diamond2_cipher *cipher) DIAMOND2_NOEXCEPT;     /* 15 or 8 */
 
@@ -129,9 +134,10 @@ DIAMOND2_API int diamond2_decrypt_file_w(const diamond2_cipher *cipher, const wc
  * diamond2 tool): the rule by which the file functions above write theirs.
  * - diamond2_output_open follows a link to its final target, so that the link stays a link
  *   (a link in a sticky, world-writable folder that the kernel's protection would not follow
- *   is refused), and refuses a folder, the file that source_descriptor is open on (-1 for
- *   none), and an existing file unless flags has DIAMOND2_OUTPUT_REPLACE
- *   (DIAMOND2_ERROR_DESTINATION_EXISTS).
+ *   is refused), and refuses a folder (DIAMOND2_ERROR_DESTINATION, errno EISDIR), the file that
+ *   source_descriptor is open on (-1 for none; DIAMOND2_ERROR_DESTINATION_IS_SOURCE), and an
+ *   existing file unless flags has DIAMOND2_OUTPUT_REPLACE (DIAMOND2_ERROR_DESTINATION_EXISTS).
+ *   The file functions report all three as DIAMOND2_ERROR_DESTINATION.
  * - A file: the bytes go to a new file made exclusively beside it, readable by its owner only,
  *   which diamond2_output_commit flushes to the disk, closes and renames over the destination.
  *   The new file then has the permission bits of the file it replaces, or for a new destination

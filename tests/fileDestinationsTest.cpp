@@ -595,7 +595,7 @@ TEST(NativeOutputs, KindsReplacementAndTheNewFileBesideTheDestination)
               DIAMOND2_ERROR_DESTINATION);
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(diamond2_output_open(&output, folder.file("same").c_str(), DIAMOND2_OUTPUT_REPLACE, source),
-              DIAMOND2_ERROR_DESTINATION);
+              DIAMOND2_ERROR_DESTINATION_IS_SOURCE);
     close(source);
     EXPECT_EQ(diamond2_output_open(&output, nullptr, 0, -1), DIAMOND2_ERROR_DESTINATION);
     EXPECT_EQ(diamond2_output_open(nullptr, folder.file("x").c_str(), 0, -1), DIAMOND2_ERROR_INVALID_ARGUMENT);

@@ -331,7 +331,7 @@ TEST(NativeInterface, EveryCodeComesFromItsCause)
         EXPECT_EQ(made, nullptr);
         EXPECT_EQ(watch.releases(diamond2::AllocationKind::keyTable), n - 1);
     }
-    for (int code : {0, -1, -12, -21, -22, -31, -41, -42, -51, -52, -61, -71, -72})
+    for (int code : {0, -1, -12, -21, -22, -23, -24, -31, -41, -42, -51, -52, -61, -71, -72})
         EXPECT_STRNE(diamond2_error_text(code), "unknown error code") << code;
     EXPECT_STREQ(diamond2_error_text(-3), "unknown error code");
 }
@@ -349,6 +349,31 @@ TEST(NativeInterface, AFreedCipherIsWiped)
     EXPECT_EQ(watch.releases(diamond2::AllocationKind::keyTable), 2);
     EXPECT_EQ(watch.releasedBytes[static_cast<int>(diamond2::AllocationKind::keyTable)], 2u * 61440);
     EXPECT_EQ(watch.unwipedReleases(diamond2::AllocationKind::keyTable), 0);
+}
+
+// A cipher whose memory was locked keeps both tables locked (out of swap) while it lives, and
+// gives the locks back when it is freed.
+TEST(NativeInterface, ALockedCipherHoldsItsTablesLockedUntilItIsFreed)
+{
+    const auto lockedKiB = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmLck:", 0) == 0) return std::stol(line.substr(6));
+        return -1L;
+    };
+    if (lockedKiB() < 0) GTEST_SKIP() << "no /proc/self/status to read the locked memory from";
+    EXPECT_EQ(diamond2_cipher_lock_memory(nullptr), DIAMOND2_ERROR_INVALID_ARGUMENT);
+    diamond2_cipher* cipher = nullptr;
+    ASSERT_EQ(diamond2_cipher_new(&cipher, kKey.data(), kKey.size(), 1), DIAMOND2_OK);
+    const long before = lockedKiB();
+    const int code = diamond2_cipher_lock_memory(cipher);
+    const long locked = lockedKiB();
+    diamond2_cipher_free(cipher);
+    if (code == DIAMOND2_ERROR_NO_MEMORY) GTEST_SKIP() << "the limit on locked memory refused 120 KiB";
+    EXPECT_EQ(code, DIAMOND2_OK);
+    // Two tables of 61,440 bytes.
+    EXPECT_GE(locked - before, 120);
+    EXPECT_EQ(lockedKiB(), before);
 }
 
 // Moving a cipher into another frees the schedule that one held, wiped, at once; the moved

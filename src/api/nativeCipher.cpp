@@ -13,6 +13,7 @@
 #include "fileTransforms.h"
 #include "platform/allocation.h"
 #include "platform/loadNotification.h"
+#include "platform/memoryLock.h"
 #include "platform/secureZero.h"
 
 namespace diamond2 {
@@ -111,6 +112,15 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
 }
 
 extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept { delete cipher; }
+
+extern "C" int diamond2_cipher_lock_memory(const diamond2_cipher* cipher) noexcept
+{
+    if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    const bool forward = lockMemory(cipher->set.forwardBoxes, cipher->tableSize());
+    const bool inverse = cipher->set.inverseBoxes == nullptr || lockMemory(cipher->set.inverseBoxes, cipher->tableSize());
+    cipher->locked.store(true);
+    return forward && inverse ? DIAMOND2_OK : DIAMOND2_ERROR_NO_MEMORY;
+}
 
 extern "C" int diamond2_cipher_block_size(const diamond2_cipher* cipher) noexcept
 {
@@ -251,6 +261,7 @@ extern "C" const char* diamond2_error_text(int code) noexcept
     case DIAMOND2_ERROR_SOURCE: return "the source cannot be opened";
     case DIAMOND2_ERROR_DESTINATION: return "the destination cannot be opened or is the source itself";
     case DIAMOND2_ERROR_DESTINATION_EXISTS: return "the destination exists and may not be replaced";
+    case DIAMOND2_ERROR_DESTINATION_IS_SOURCE: return "the destination is the source itself";
     case DIAMOND2_ERROR_READ: return "reading the source failed";
     case DIAMOND2_ERROR_WRITE: return "writing the destination failed";
     case DIAMOND2_ERROR_SHORT_WRITE: return "a write to the destination wrote fewer bytes than asked";

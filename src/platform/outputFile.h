@@ -61,8 +61,8 @@ struct OutputFile {
 // Opens the destination: follows links to their final target (refusing one that the kernel's
 // protection of sticky folders would not follow), refuses a folder, the file that source is
 // open on, and without kOutputReplace an existing file, then makes the new file or opens what
-// is written in place. source may be kNoFile. Returns 0, DIAMOND2_ERROR_DESTINATION or
-// DIAMOND2_ERROR_DESTINATION_EXISTS.
+// is written in place. source may be kNoFile. Returns 0, DIAMOND2_ERROR_DESTINATION,
+// DIAMOND2_ERROR_DESTINATION_EXISTS or DIAMOND2_ERROR_DESTINATION_IS_SOURCE.
 std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags, FileHandle source) noexcept;
 
 // Writes all count bytes; written counts those that went out. Returns 0,

@@ -341,6 +341,12 @@ std::int32_t refuse(OutputFile& output, int error, std::int32_t code = DIAMOND2_
     return code;
 }
 
+// openInPlace tells the source itself by EEXIST.
+std::int32_t refuseInPlace(OutputFile& output, int error)
+{
+    return refuse(output, error, error == EEXIST ? DIAMOND2_ERROR_DESTINATION_IS_SOURCE : DIAMOND2_ERROR_DESTINATION);
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discardOutput(*this); }
@@ -361,13 +367,13 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
     if (exists && S_ISDIR(target.st_mode)) return refuse(output, EISDIR);
     if (exists && !S_ISREG(target.st_mode)) {
         error = openInPlace(output, place, target, flags, source);
-        return error == 0 ? 0 : refuse(output, error);
+        return error == 0 ? 0 : refuseInPlace(output, error);
     }
     if (exists) {
         struct stat from {};
         if (source != kNoFile && fstat(source, &from) == 0 && from.st_dev == target.st_dev &&
             from.st_ino == target.st_ino)
-            return refuse(output, EEXIST);
+            return refuse(output, EEXIST, DIAMOND2_ERROR_DESTINATION_IS_SOURCE);
         if (!output.replace) return refuse(output, EEXIST, DIAMOND2_ERROR_DESTINATION_EXISTS);
         // A file that may not be written (read-only, say) is not replaced either.
         if (faccessat(place.folder, place.name, W_OK, AT_EACCESS) != 0) return refuse(output, errno);
@@ -378,7 +384,7 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
         // The folder refuses new files: an existing file is written in place, as it can be.
         if (!exists || (error != EACCES && error != EPERM)) return refuse(output, error);
         error = openInPlace(output, place, target, flags, source);
-        return error == 0 ? 0 : refuse(output, error);
+        return error == 0 ? 0 : refuseInPlace(output, error);
     }
     output.kind = exists ? OutputKind::replacedFile : OutputKind::newFile;
     output.folder = place.folder;

@@ -161,6 +161,13 @@ std::int32_t refuse(OutputFile& output, DWORD error, std::int32_t code = DIAMOND
     return code;
 }
 
+// openInPlace tells the source itself by ERROR_ALREADY_EXISTS.
+std::int32_t refuseInPlace(OutputFile& output, DWORD error)
+{
+    return refuse(output, error,
+                  error == ERROR_ALREADY_EXISTS ? DIAMOND2_ERROR_DESTINATION_IS_SOURCE : DIAMOND2_ERROR_DESTINATION);
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discardOutput(*this); }
@@ -190,6 +197,7 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
             error = known ? ERROR_DIRECTORY : GetLastError();
         } else if (disk && source != kNoFile && isSameFile(examined, source)) {
             error = ERROR_ALREADY_EXISTS;
+            code = DIAMOND2_ERROR_DESTINATION_IS_SOURCE;
         } else if (disk && !output.replace) {
             error = ERROR_FILE_EXISTS;
             code = DIAMOND2_ERROR_DESTINATION_EXISTS;
@@ -203,7 +211,7 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
         if (error != 0) return refuse(output, error, code);
         if (!disk) {
             error = openInPlace(output, wide.text, false, source);
-            return error == 0 ? 0 : refuse(output, error);
+            return error == 0 ? 0 : refuseInPlace(output, error);
         }
         // Another program that has it open without delete sharing keeps its name from being
         // replaced: it is written in place then, as a stream of the C library would write it.
@@ -221,7 +229,7 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
         // written in place, as it can be.
         if (!exists || error != ERROR_ACCESS_DENIED) return refuse(output, error);
         error = openInPlace(output, target, true, source);
-        return error == 0 ? 0 : refuse(output, error);
+        return error == 0 ? 0 : refuseInPlace(output, error);
     }
     output.kind = exists ? OutputKind::replacedFile : OutputKind::newFile;
     return 0;
