@@ -49,8 +49,9 @@ struct OutputFile {
     char* temporaryName = nullptr;  // the new file's name in it, while it exists
     char* temporaryPath = nullptr;  // the same as a path, for messages and the tool's signal handlers
     std::uint64_t temporaryDevice = 0, temporaryInode = 0;
-    unsigned mode = 0600;              // the permission bits the new file gets at the commit
-    long long owner = -1, group = -1;  // the owner and group it is given, where they differ (-1: keep)
+    unsigned mode = 0600;                        // the permission bits the new file gets at the commit
+    std::uint64_t written = 0, writtenBack = 0;  // bytes written, and sent to the disk ahead of the flush
+    long long owner = -1, group = -1;            // the owner and group it is given, where they differ (-1: keep)
 #endif
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;

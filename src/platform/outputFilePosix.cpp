@@ -28,6 +28,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 constexpr int kLinkHops = 40;              // the kernel's own limit on a chain of links
 constexpr std::size_t kLongestBase = 200;  // of the destination's name in the new file's name
+// Written data is sent to the disk in stretches of this many bytes as the call goes on, so that
+// the flush at the commit, which a file must pass before it is renamed, waits for little more
+// than the last stretch.
+constexpr std::uint64_t kWritebackStretch = std::uint64_t{8} << 20;
 
 char* copyText(const char* text, std::size_t length) noexcept
 {
@@ -418,6 +422,15 @@ std::int32_t writeOutput(OutputFile& output, const std::uint8_t* data, std::size
             }
             written += static_cast<std::size_t>(sent);
         }
+        output.written += written;
+#if defined(SYNC_FILE_RANGE_WRITE)
+        // Only starts the writing; a failure shows at the flush.
+        if (output.kind != OutputKind::fileInPlace && output.written - output.writtenBack >= kWritebackStretch) {
+            sync_file_range(output.file, static_cast<off_t>(output.writtenBack),
+                            static_cast<off_t>(output.written - output.writtenBack), SYNC_FILE_RANGE_WRITE);
+            output.writtenBack = output.written;
+        }
+#endif
         return 0;
     }
     QuietPipe quiet;
@@ -470,6 +483,8 @@ void discardOutput(OutputFile& output) noexcept
     if (output.file != kNoFile) fileOperations().close(output.file);
     output.file = kNoFile;
     output.cutPending = false;
+    output.written = 0;
+    output.writtenBack = 0;
     if (output.temporaryName != nullptr && output.folder >= 0) {
         // Only while the name is still the file made here: nothing else is ever removed.
         struct stat there {};
