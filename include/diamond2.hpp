@@ -6,6 +6,13 @@
 #ifndef DIAMOND2_HPP
 #define DIAMOND2_HPP
 
+// Below C++20, one clear message and nothing more, in place of pages of errors at std::span.
+// MSVC gives the standard in _MSVC_LANG (its __cplusplus stays 199711L unless told otherwise);
+// GCC 10 gives 201709L for C++20.
+#if defined(_MSVC_LANG) ? _MSVC_LANG <= 201703L : __cplusplus <= 201703L
+#error "diamond2.hpp needs C++20: compile with -std=c++20 (or /std:c++20); the CMake targets diamond2::diamond2 and diamond2::diamond2_static ask for it"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -257,4 +264,5 @@ inline std::vector<std::uint8_t> decrypt(std::string_view data, std::string_view
 
 }  // namespace diamond2
 
+#endif  // C++20
 #endif  // DIAMOND2_HPP

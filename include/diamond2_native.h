@@ -23,7 +23,11 @@
  *   of diamond2_output_open below: beside it, then renamed over it, so that a failed call leaves
  *   it as it was (or absent) and removes nothing but its own new file; the source is never
  *   touched. A destination that is the source (any spelling, links and hard links included) is
- *   refused. There is no limit on the size of a file.
+ *   refused. There is no limit on the size of a file. A failed call leaves in errno (on Windows
+ *   GetLastError()) the reason the system gave for the operation that failed (ENOENT, EACCES,
+ *   EISDIR, ENOSPC, ...; the code says which file and stage), or 0 when the refusal is the
+ *   library's own (a destination that is the source, a null path, a short write that the
+ *   system gave no reason for, a source that is no encrypted file).
  * - Blocks are enciphered independently (equal blocks give equal ciphertext), nothing checks
  *   integrity, and a wrong key is not detected. The substitution lookups are key- and
  *   data-dependent memory accesses: the cipher is not constant-time.

@@ -116,9 +116,8 @@ int runCommand(int argc, char** argv)
     if (namesUnknownCommand(argc, argv, unknown))
         return usageFailure("unknown command '" + unknown + "'; the commands are encrypt, decrypt and selftest");
     CLI::App app{"diamond2: encrypts and decrypts files and streams with the Diamond2 block cipher.", "diamond2"};
-    char version[32];
-    std::snprintf(version, sizeof version, "diamond2 %.1f", cGetVersion());
-    app.set_version_flag("--version", std::string(version));
+    // The project's version, which the packages carry too (cGetVersion's 1.1 is the exports').
+    app.set_version_flag("--version", std::string("diamond2 ") + DIAMOND2_VERSION);
     app.require_subcommand(1);
     app.footer(helpFooter());
     CipherOptions encryptOptions;

@@ -8,12 +8,23 @@
 #include "cipherMode.h"
 #include "diamond2.h"
 #include "encryptedLayout.h"
-#include "platform/loadNotification.h"
+#include "loadNotification.h"
+#include "platform/secureZero.h"
 
 namespace diamond2 {
 namespace {
 
 BSTR emptyResult() { return SysAllocStringByteLen(nullptr, 0); }
+
+// Declared before the key schedule, so that on every way out the stack below the export's frame
+// is wiped last: the build and the block paths leave drawn values, rows of the boxes and
+// plaintext there in registers that the compiler spilled.
+struct CallStackWipe {
+    CallStackWipe() = default;
+    CallStackWipe(const CallStackWipe&) = delete;
+    CallStackWipe& operator=(const CallStackWipe&) = delete;
+    ~CallStackWipe() { secureZeroCallStack(); }
+};
 
 // The bytes of a string that the call has just made.
 std::uint8_t* bytesOf(BSTR text) { return reinterpret_cast<std::uint8_t*>(text); }
@@ -31,6 +42,7 @@ BSTR encryptByteString(const BSTR* dataReference, const BSTR* keyReference, std:
     const std::uint64_t length = encryptedLength(data.length, mode.blockSize);
     if (length > 0xFFFFFFFFu) return emptyResult();
 
+    const CallStackWipe stackWipe;
     OwnedSboxSet schedule;
     if (buildSboxSet(schedule.set, key.bytes, key.length, mode.roundCount, 0, mode.blockSize) != kBuildSucceeded)
         return emptyResult();
@@ -51,6 +63,7 @@ BSTR decryptByteString(const BSTR* dataReference, const BSTR* keyReference, std:
     const ByteView key = readByteString(keyReference);
     if (key.length < kMinimumKeyLength) return emptyResult();
 
+    const CallStackWipe stackWipe;
     OwnedSboxSet schedule;
     if (buildSboxSet(schedule.set, key.bytes, key.length, mode.roundCount, 255, mode.blockSize) != kBuildSucceeded)
         return emptyResult();

@@ -26,20 +26,24 @@ struct Source {
     }
 };
 
+// The chunk loop's two ends; systemError keeps the system's error of a read that failed, since
+// the loop ends on it (the destination keeps its own).
 struct Streams {
     const FileOperations& files;
     FileHandle source;
     OutputFile& destination;
+    int systemError = 0;
 };
 
 // Reads until count bytes are in, the source ends, or a read fails (a pipe delivers in pieces).
 std::size_t readSource(void* context, std::uint8_t* buffer, std::size_t count, bool& failed)
 {
-    const Streams& streams = *static_cast<const Streams*>(context);
+    Streams& streams = *static_cast<Streams*>(context);
     std::size_t got = 0;
     while (got < count) {
         const std::ptrdiff_t piece = streams.files.read(streams.source, buffer + got, count - got);
         if (piece < 0) {
+            streams.systemError = lastSystemError();
             failed = true;
             break;
         }
@@ -90,22 +94,28 @@ FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, co
     const FileOperations& files = fileOperations();
     const bool decrypting = direction == Direction::decrypt;
     const Source source(files, sourcePath);
-    if (source.file == kNoFile) return {kSourceRefused, 0};
+    if (source.file == kNoFile) return {kSourceRefused, 0, lastSystemError()};
     if (decrypting ? !looksEncrypted(files, source.file, blockSize, limit)
                    : !encryptedSizeFits(source.file, blockSize, limit))
         return {decrypting ? kNotEncrypted : kSourceRefused, 0};
     OutputFile destination;
     const std::int32_t opened = openOutput(destination, destinationPath, kOutputReplace, source.file);
-    if (opened != 0) return {kDestinationRefused, 0};
+    // The source as its own destination is the engine's finding, with no error of the system's.
+    if (opened != 0)
+        return {kDestinationRefused, 0, opened == DIAMOND2_ERROR_DESTINATION_IS_SOURCE ? 0 : destination.error};
 
     Streams streams{files, source.file, destination};
     const StreamCalls calls{&streams, readSource, writeDestination, nullptr};
     const StreamResult outcome = streamChunks(cipher, direction, calls, chunk, limit);
     if (outcome.status != StreamStatus::done) {
+        const bool reading = outcome.status == StreamStatus::readFailed;
+        const int error = reading                                    ? streams.systemError
+                          : outcome.status == StreamStatus::tooLarge ? 0
+                                                                     : destination.error;
         discardOutput(destination);
-        return {fileResultCode(outcome.status), outcome.written};
+        return {fileResultCode(outcome.status), outcome.written, error};
     }
-    if (commitOutput(destination) != 0) return {kWriteFailed, outcome.written};
+    if (commitOutput(destination) != 0) return {kWriteFailed, outcome.written, destination.error};
     return {0, outcome.written};
 }
 

@@ -25,10 +25,15 @@ enum FileCode : std::int32_t {
     kNotEncrypted = DIAMOND2_ERROR_NOT_ENCRYPTED,      // not an encrypted file of the cipher's block size
 };
 
-// A file call's outcome: code 0 and the bytes written, or a negative code.
+// A file call's outcome: code 0 and the bytes written, or a negative code. systemError is the
+// system's error (errno, or GetLastError() on Windows) of the call that failed, taken at the
+// failure (the clean-up after it may change errno); 0 when the failure is the engine's own
+// finding (the source is the destination, a size limit, a short write the system gave no
+// reason for, a source that is no encrypted file).
 struct FileOutcome {
     std::int32_t code;
     std::uint64_t written;
+    int systemError = 0;
 };
 
 // One file into another through chunk, kChunkSize bytes of the caller's: the size and layout

@@ -1,6 +1,7 @@
 // The native interface: a key schedule built once and kept in a cipher handle, then byte
 // strings, files and blocks in the encrypted layout of the exports, with sizes and codes
 // instead of Automation strings and empty results.
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -11,8 +12,8 @@
 #include "diamond2_native.h"
 #include "encryptedLayout.h"
 #include "fileTransforms.h"
+#include "loadNotification.h"
 #include "platform/allocation.h"
-#include "platform/loadNotification.h"
 #include "platform/memoryLock.h"
 #include "platform/secureZero.h"
 
@@ -69,17 +70,28 @@ bool blockArgumentsUsable(const diamond2_cipher* cipher, const std::uint8_t* in,
     return !overlap(in, length, out, length);
 }
 
+FileOutcome runFile(const diamond2_cipher* cipher, Direction direction, const FilePath& source,
+                    const FilePath& destination) noexcept
+{
+    if (cipher == nullptr) return {DIAMOND2_ERROR_INVALID_ARGUMENT, 0};
+    if (!source.given()) return {DIAMOND2_ERROR_SOURCE, 0};
+    if (!destination.given()) return {DIAMOND2_ERROR_DESTINATION, 0};
+    ScratchBuffer chunk;
+    if (!chunk.allocate(kChunkSize)) return {DIAMOND2_ERROR_NO_MEMORY, 0, ENOMEM};
+    return transformFile(*cipher, direction, source, destination, UINT64_MAX, chunk.data());
+}
+
+// errno is set last, once the call's buffers and files are given back, so that nothing after
+// the failure changes it.
 int fileCall(const diamond2_cipher* cipher, Direction direction, const FilePath& source, const FilePath& destination,
              std::uint64_t* written) noexcept
 {
     if (written != nullptr) *written = 0;
-    if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    if (!source.given()) return DIAMOND2_ERROR_SOURCE;
-    if (!destination.given()) return DIAMOND2_ERROR_DESTINATION;
-    ScratchBuffer chunk;
-    if (!chunk.allocate(kChunkSize)) return DIAMOND2_ERROR_NO_MEMORY;
-    const FileOutcome outcome = transformFile(*cipher, direction, source, destination, UINT64_MAX, chunk.data());
-    if (outcome.code < 0) return outcome.code;
+    const FileOutcome outcome = runFile(cipher, direction, source, destination);
+    if (outcome.code < 0) {
+        setLastSystemError(outcome.systemError);
+        return outcome.code;
+    }
     if (written != nullptr) *written = outcome.written;
     return DIAMOND2_OK;
 }
@@ -117,7 +129,8 @@ extern "C" int diamond2_cipher_lock_memory(const diamond2_cipher* cipher) noexce
 {
     if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
     const bool forward = lockMemory(cipher->set.forwardBoxes, cipher->tableSize());
-    const bool inverse = cipher->set.inverseBoxes == nullptr || lockMemory(cipher->set.inverseBoxes, cipher->tableSize());
+    const bool inverse =
+        cipher->set.inverseBoxes == nullptr || lockMemory(cipher->set.inverseBoxes, cipher->tableSize());
     cipher->locked.store(true);
     return forward && inverse ? DIAMOND2_OK : DIAMOND2_ERROR_NO_MEMORY;
 }

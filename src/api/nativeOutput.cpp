@@ -3,7 +3,7 @@
 #include <new>
 
 #include "diamond2_native.h"
-#include "platform/loadNotification.h"
+#include "loadNotification.h"
 #include "platform/outputFile.h"
 
 #if defined(_WIN32)

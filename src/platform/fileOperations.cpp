@@ -154,6 +154,14 @@ const FileOperations standardOperations{openFile, renameFile, readFile,  writeFi
 std::atomic<const FileOperations*> installedOperations{&standardOperations};
 }  // namespace
 
+#if defined(_WIN32)
+int lastSystemError() { return static_cast<int>(GetLastError()); }
+void setLastSystemError(int error) { SetLastError(static_cast<DWORD>(error)); }
+#else
+int lastSystemError() { return errno; }
+void setLastSystemError(int error) { errno = error; }
+#endif
+
 const FileOperations& standardFileOperations() { return standardOperations; }
 
 const FileOperations& fileOperations() { return *installedOperations.load(std::memory_order_relaxed); }

@@ -59,6 +59,11 @@ struct FileOperations {
     int (*close)(FileHandle file);
 };
 
+// The system's error of the call that failed last on this thread (errno, GetLastError()), and
+// the same set for a caller.
+int lastSystemError();
+void setLastSystemError(int error);
+
 // The system's own calls.
 const FileOperations& standardFileOperations();
 

@@ -44,6 +44,14 @@ void secureZero(void* block, std::size_t size)
 #endif
 }
 
+// Not inlined, so that its frame lies below its caller's, over the frames of what the caller
+// called before.
+__attribute__((noinline)) void secureZeroCallStack()
+{
+    unsigned char frames[kCallStackBytes];
+    secureZero(frames, sizeof frames);
+}
+
 void secureZeroBytewise(void* block, std::size_t size)
 {
     // Every store through a volatile pointer is performed, so none can be dropped as dead.

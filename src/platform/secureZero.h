@@ -9,6 +9,13 @@ namespace diamond2 {
 // optimiser may drop; this one is always performed.
 void secureZero(void* block, std::size_t size);
 
+// The stack that a call's callees used, below the caller's frame, zeroed: what the compiler
+// kept there of their registers (the block paths spill plaintext and rows of the boxes) is no
+// variable that a wipe could name. The AVX-512 path, the deepest, reaches about 20 KiB below
+// an export (more in an unoptimised build).
+constexpr std::size_t kCallStackBytes = std::size_t{32} << 10;
+void secureZeroCallStack();
+
 // What secureZero falls back on where the C library has no wiping call of its own.
 void secureZeroBytewise(void* block, std::size_t size);
 

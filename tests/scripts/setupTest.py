@@ -1,5 +1,6 @@
 """scripts/setup in a fixture: a copy of the script beside a package list of its own (the real
-list's Python lines, and one line of each other kind of probe), run with a PATH of stubs alone.
+list's Python lines, and one line of each other kind of probe: a command, a path, a path with a
+wildcard, alternatives), run with a PATH of stubs alone.
 python3 is a real interpreter over an installation that lacks what a case takes away
 (ensurepip, or the headers), so that the real probes meet what a Debian python3 without
 python3-venv or python3-dev shows them; apt-get, dpkg and id are stubs that record what they
@@ -14,7 +15,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 PYTHON_PACKAGES = ("python3", "python3-venv", "python3-dev")
-OTHER_PACKAGES = ("fixture-cc", "fixture-dev", "wine32:i386")
+OTHER_PACKAGES = ("fixture-cc", "fixture-dev", "wine32:i386", "fixture-rt", "fixture-either")
 EVERYTHING = OTHER_PACKAGES + PYTHON_PACKAGES
 
 
@@ -94,19 +95,28 @@ exit 0
         self.brings("python3-venv", f'{ln} -s "{stdlib}/ensurepip" "{libraries}/ensurepip"')
         self.brings("python3-dev", f'{ln} -s "{include}" "{home / "include" / Path(include).name}"')
 
-        # The real list's Python lines, after a command for the demo, a path for the tests
-        # and a package of the i386 architecture.
+        # The real list's Python lines, after a command for the demo, a path for the tests, a
+        # package of the i386 architecture, a path whose version folder is a wildcard, and two
+        # alternatives of which the package brings the second (as the real list's pybind11-dev).
         python_lines = [line for line in (ROOT / "scripts" / "packages").read_text().splitlines()
                         if len(line.split()) > 2 and line.split()[1] in PYTHON_PACKAGES]
         assert [line.split()[1] for line in python_lines] == list(PYTHON_PACKAGES), python_lines
         header, wine = self.root / "include" / "fixture.h", self.root / "wine32" / "wine"
+        runtime, config = self.root / "rt" / "14.0.6" / "lib" / "fixture-rt.a", self.root / "either" / "fixture.cmake"
         lines = ["demo     fixture-cc    cmd:fixture-cc", f"test     fixture-dev   {header}",
-                 f"test     wine32:i386   {wine}"] + python_lines
+                 f"test     wine32:i386   {wine}", f"test     fixture-rt    {self.root}/rt/*/lib/fixture-rt.a",
+                 f"test     fixture-either   cmd:fixture-either | {config}"] + python_lines
         (self.root / "scripts" / "packages").write_text("# need package probe\n" + "\n".join(lines) + "\n")
         touch, mkdir = shutil.which("touch"), shutil.which("mkdir")
         self.brings("fixture-cc", f'{ln} -s "{shutil.which("true")}" "{self.bin}/fixture-cc"')
         self.brings("fixture-dev", f'{mkdir} -p "{header.parent}" && {touch} "{header}"')
         self.brings("wine32:i386", f'{mkdir} -p "{wine.parent}" && {touch} "{wine}"')
+        self.brings("fixture-rt", f'{mkdir} -p "{runtime.parent}" && {touch} "{runtime}"')
+        self.brings("fixture-either", f'{mkdir} -p "{config.parent}" && {touch} "{config}"')
+        # Not packages of the list: the first alternative on its own, and a folder that the
+        # wildcard meets without the file.
+        self.brings("either-first", f'{ln} -s "{shutil.which("true")}" "{self.bin}/fixture-either"')
+        self.brings("rt-folder-only", f'{mkdir} -p "{runtime.parent}"')
 
     def brings(self, package, command):
         """What installing the package does."""
@@ -164,10 +174,14 @@ class Setup(unittest.TestCase):
              "scripts/setup: installing python3-dev\n", "", install_calls("python3-dev")),
             ("no python3", without(*PYTHON_PACKAGES), True, 0,
              "scripts/setup: installing python3 python3-venv python3-dev\n", "", install_calls(*PYTHON_PACKAGES)),
-            ("a path, an i386 package and two Python packages", ("fixture-cc", "python3"), True, 0,
-             "scripts/setup: installing fixture-dev wine32:i386 python3-venv python3-dev\n", "",
+            ("a path, an i386 package, a wildcard, alternatives and two Python packages", ("fixture-cc", "python3"),
+             True, 0,
+             "scripts/setup: installing fixture-dev wine32:i386 fixture-rt fixture-either python3-venv python3-dev\n", "",
              ["dpkg --print-foreign-architectures", "dpkg --add-architecture i386"]
-             + install_calls("fixture-dev", "wine32:i386", "python3-venv", "python3-dev")),
+             + install_calls("fixture-dev", "wine32:i386", "fixture-rt", "fixture-either", "python3-venv", "python3-dev")),
+            ("the first alternative alone, the wildcard's folder without the file",
+             without("fixture-either", "fixture-rt") + ("either-first", "rt-folder-only"), True, 0,
+             "scripts/setup: installing fixture-rt\n", "", install_calls("fixture-rt")),
             ("not root", without("python3-venv"), False, 1, "", missing_line("python3-venv"), []),
             ("not root, an i386 package", without("wine32:i386"), False, 1, "",
              missing_line("wine32:i386", foreign=True), []),

@@ -744,7 +744,7 @@ TEST(ToolCommands, VersionAndHelpFollowTheConventions)
 {
     const ToolRun version = runTool(ToolCall{{"--version"}, "", std::nullopt, {}});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(text(version.out), "diamond2 1.1\n");
+    EXPECT_EQ(text(version.out), "diamond2 " DIAMOND2_VERSION "\n");
 
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"encrypt", "--help"}}) {

@@ -1,9 +1,11 @@
 # Reads the built DLL's headers with objdump -p and checks what any Windows client relies on:
-# an image for its machine (x86: PE32 for i386; x64: PE32+ for x86-64, which may also load
-# anywhere in the 64-bit address space) that loads at any base with data pages not executable;
-# exactly the five exports under their plain names with ordinals 1 to 5; imports from system
-# DLLs only, the OleAut32, Ole32 and User32 services among them.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<diamond2.dll> -DMACHINE=x86|x64 -P checkExportTable.cmake
+# an image for its machine (x86: PE32 for i386; x64: PE32+ for x86-64, large address aware,
+# which may also load anywhere in the 64-bit address space) that loads at any base, with the
+# base relocations that moving it needs, and with data pages not executable; exactly the five
+# exports under their plain names with ordinals 1 to 5; imports from system DLLs only, the
+# OleAut32, Ole32 and User32 services among them. With NAMES (a comma-separated list), the
+# exports are exactly those plain names instead, at any ordinals: diamond2_native.dll.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<diamond2.dll> -DMACHINE=x86|x64 [-DNAMES=a,b,...] -P checkExportTable.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(MACHINE STREQUAL "x86")
@@ -11,12 +13,15 @@ if(MACHINE STREQUAL "x86")
   set(architecture i386)
   set(magic "010b[ \t]+\\(PE32\\)")
   set(flags DYNAMIC_BASE NX_COMPAT)
+  set(imageFlags DLL)
   set(image "PE32 i386")
 elseif(MACHINE STREQUAL "x64")
   set(format pei-x86-64)
   set(architecture i386:x86-64)
   set(magic "020b[ \t]+\\(PE32\\+\\)")
   set(flags DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA)
+  # High-entropy ASLR holds only for an image that takes addresses above 2 GiB.
+  set(imageFlags DLL "large address aware")
   set(image "PE32+ x86-64")
 else()
   message(FATAL_ERROR "MACHINE is '${MACHINE}', not x86 or x64")
@@ -45,14 +50,20 @@ endif()
 if(NOT headers MATCHES "Magic[ \t]+${magic}")
   fault("the optional header is not ${image}")
 endif()
-if(NOT headers MATCHES "Characteristics 0x[0-9a-f]+\n([ \t]+[^\n]+\n)*[ \t]+DLL\n")
-  fault("the image is not marked as a DLL")
-endif()
+foreach(flag IN LISTS imageFlags)
+  if(NOT headers MATCHES "\nCharacteristics 0x[0-9a-f]+\n([ \t]+[^\n]+\n)*[ \t]+${flag}\n")
+    fault("the image is not marked '${flag}'")
+  endif()
+endforeach()
 foreach(flag IN LISTS flags)
   if(NOT headers MATCHES "DllCharacteristics[^\n]*\n([ \t]+[A-Z_]+\n)*[ \t]+${flag}\n")
     fault("${flag} is not set")
   endif()
 endforeach()
+# Without base relocations the loader cannot move the image, whatever DYNAMIC_BASE says.
+if(NOT headers MATCHES "Entry 5 [0-9a-f]+ ([0-9a-f]+) Base Relocation Directory" OR CMAKE_MATCH_1 MATCHES "^0+$")
+  fault("it has no base relocations")
+endif()
 
 # The export table: how many entries, from which ordinal, and the name of each.
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${headers}")
@@ -64,8 +75,17 @@ set(nameCount "${CMAKE_MATCH_1}")
 if(NOT base STREQUAL "1")
   fault("the ordinal base is '${base}', not 1")
 endif()
-if(NOT addressCount STREQUAL "00000005" OR NOT nameCount STREQUAL "00000005")
-  fault("the export table has '${addressCount}' addresses and '${nameCount}' names, not 5 of each")
+if(DEFINED NAMES)
+  string(REPLACE "," ";" expectedNames "${NAMES}")
+  list(LENGTH expectedNames count)
+else()
+  set(count 5)
+endif()
+# objdump prints the counts in hexadecimal.
+math(EXPR addresses "0x0${addressCount}")
+math(EXPR names "0x0${nameCount}")
+if(NOT addresses EQUAL count OR NOT names EQUAL count)
+  fault("the export table has '${addressCount}' addresses and '${nameCount}' names, not ${count} of each")
 endif()
 
 set(exported "")
@@ -77,8 +97,14 @@ if(headers MATCHES "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\
     list(APPEND exported "${ordinal}=${CMAKE_MATCH_2}")
   endforeach()
 endif()
+if(DEFINED NAMES)
+  list(TRANSFORM exported REPLACE "^[0-9]+=" "")
+  set(expected ${expectedNames})
+else()
+  set(expected 1=cDIAMOND2decrypt 2=cDIAMOND2decryptFile 3=cDIAMOND2encrypt 4=cDIAMOND2encryptFile 5=cGetVersion)
+endif()
 list(SORT exported)
-set(expected 1=cDIAMOND2decrypt 2=cDIAMOND2decryptFile 3=cDIAMOND2encrypt 4=cDIAMOND2encryptFile 5=cGetVersion)
+list(SORT expected)
 if(NOT exported STREQUAL expected)
   fault("the exports are '${exported}', not '${expected}'")
 endif()
