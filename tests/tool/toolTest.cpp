@@ -525,6 +525,10 @@ TEST_F(ToolFolder, KeyFilesThatOthersMayReadOrThatEndInANewlineAreWarnedOf)
 // key is read), where the limit on locked memory lets it lock them.
 TEST_F(ToolFolder, ARunningToolKeepsItsSecretsToItself)
 {
+#if defined(DIAMOND2_TOOL_LAUNCHER)
+    // /proc shows the emulator's own environment and memory, not the tool's.
+    GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
+#endif
     // What the tool's limit on locked memory (this process's) lets it lock.
     std::vector<std::uint8_t> probe(4u << 20);
     if (mlock(probe.data(), probe.size()) != 0) GTEST_SKIP() << "the limit on locked memory is under 4 MiB here";

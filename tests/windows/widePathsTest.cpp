@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -355,6 +358,52 @@ TEST(WindowsWidePaths, TheDestinationRule)
         EXPECT_EQ(encryptWide(handle, source, folder.file(kCjk)), DIAMOND2_ERROR_DESTINATION);
         EXPECT_FALSE(existsWide(folder.file(kCjk)));
     }
+}
+
+// The native interface's outputs on Windows, with a wide name: a new file beside the destination
+// while it is written, which no other program can open, put in place by the commit or gone with
+// the discard; an existing file needs DIAMOND2_OUTPUT_REPLACE; the source refused; NUL in place.
+TEST(WindowsWidePaths, OutputsBesideTheDestination)
+{
+    WideFolder folder;
+    const Bytes data = randomBytes(1000, 9);
+    const Bytes older = {'o', 'l', 'd'};
+    const std::wstring destination = folder.file(kCjk);
+    ASSERT_TRUE(writeWide(destination, older));
+    diamond2_output* output = nullptr;
+    EXPECT_EQ(diamond2_output_open_w(&output, destination.c_str(), 0, -1), DIAMOND2_ERROR_DESTINATION_EXISTS);
+    ASSERT_EQ(diamond2_output_open_w(&output, destination.c_str(), DIAMOND2_OUTPUT_REPLACE, -1), DIAMOND2_OK);
+    EXPECT_EQ(diamond2_output_kind(output), DIAMOND2_OUTPUT_REPLACED_FILE);
+    ASSERT_NE(diamond2_output_temporary_path_w(output), nullptr);
+    const std::wstring beside = diamond2_output_temporary_path_w(output);
+    EXPECT_TRUE(existsWide(beside));
+    EXPECT_EQ(CreateFileW(beside.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE)
+        << "another program opened the file while it is written";
+    EXPECT_EQ(diamond2_output_write(output, data.data(), data.size()), DIAMOND2_OK);
+    EXPECT_EQ(readWide(destination), older);
+    EXPECT_EQ(diamond2_output_commit(output), DIAMOND2_OK);
+    EXPECT_EQ(readWide(destination), data);
+    EXPECT_FALSE(existsWide(beside));
+
+    const std::vector<std::wstring> namesBefore = namesIn(folder.path);
+    ASSERT_EQ(diamond2_output_open_w(&output, folder.file(kGreek).c_str(), 0, -1), DIAMOND2_OK);
+    EXPECT_EQ(diamond2_output_kind(output), DIAMOND2_OUTPUT_NEW_FILE);
+    EXPECT_EQ(diamond2_output_write(output, data.data(), data.size()), DIAMOND2_OK);
+    diamond2_output_discard(output);
+    EXPECT_EQ(namesIn(folder.path), namesBefore);
+
+    const int source = _wopen(destination.c_str(), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(source, 0);
+    EXPECT_EQ(diamond2_output_open_w(&output, destination.c_str(), DIAMOND2_OUTPUT_REPLACE, source),
+              DIAMOND2_ERROR_DESTINATION_IS_SOURCE);
+    _close(source);
+    ASSERT_EQ(diamond2_output_open(&output, "NUL", 0, -1), DIAMOND2_OK);
+    EXPECT_EQ(diamond2_output_temporary_path(output), nullptr);
+    EXPECT_EQ(diamond2_output_write(output, data.data(), data.size()), DIAMOND2_OK);
+    EXPECT_EQ(diamond2_output_commit(output), DIAMOND2_OK);
+    EXPECT_EQ(readWide(destination), data);
 }
 
 }  // namespace
