@@ -362,6 +362,7 @@ TEST(NativeInterface, ALockedCipherHoldsItsTablesLockedUntilItIsFreed)
         return -1L;
     };
     if (lockedKiB() < 0) GTEST_SKIP() << "no /proc/self/status to read the locked memory from";
+    if (memoryLocksAreStubbed()) GTEST_SKIP() << "the sanitizer's runtime makes mlock lock nothing";
     EXPECT_EQ(diamond2_cipher_lock_memory(nullptr), DIAMOND2_ERROR_INVALID_ARGUMENT);
     diamond2_cipher* cipher = nullptr;
     ASSERT_EQ(diamond2_cipher_new(&cipher, kKey.data(), kKey.size(), 1), DIAMOND2_OK);

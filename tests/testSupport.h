@@ -40,6 +40,22 @@ inline bool isSlowBuild()
 #endif
 }
 
+// Under AddressSanitizer or ThreadSanitizer, whose runtimes make mlock succeed without locking.
+inline bool memoryLocksAreStubbed()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#  else
+    return false;
+#  endif
+#else
+    return false;
+#endif
+}
+
 // A fresh folder under the system's temporary directory, removed with everything in it.
 struct TemporaryFolder {
     std::filesystem::path path;

@@ -304,7 +304,7 @@ void applyMode(OutputFile& output)
     if (output.group >= 0 && static_cast<gid_t>(output.group) != made.st_gid &&
         fchown(output.file, static_cast<uid_t>(-1), static_cast<gid_t>(output.group)) != 0)
         mode &= ~0070u;
-    // A new file that keeps 0600 is never wider than wanted.
+    // Where the change fails, the new file keeps its 0600, which is never wider than wanted.
     if ((made.st_mode & 0777) != mode && fchmod(output.file, static_cast<mode_t>(mode)) != 0) {
     }
 }

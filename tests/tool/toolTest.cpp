@@ -529,6 +529,8 @@ TEST_F(ToolFolder, ARunningToolKeepsItsSecretsToItself)
     // /proc shows the emulator's own environment and memory, not the tool's.
     GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
 #endif
+    // The tool is built as this test is.
+    if (memoryLocksAreStubbed()) GTEST_SKIP() << "the sanitizer's runtime makes mlock lock nothing";
     // What the tool's limit on locked memory (this process's) lets it lock.
     std::vector<std::uint8_t> probe(4u << 20);
     if (mlock(probe.data(), probe.size()) != 0) GTEST_SKIP() << "the limit on locked memory is under 4 MiB here";
