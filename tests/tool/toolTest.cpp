@@ -529,6 +529,10 @@ TEST_F(ToolFolder, ARunningToolKeepsItsSecretsToItself)
     // /proc shows the emulator's own environment and memory, not the tool's.
     GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
 #endif
+#if defined(RUNNING_ON_VALGRIND)
+    // So does valgrind, which runs the tool as it runs this test.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "the tool runs under valgrind, whose process /proc shows";
+#endif
     // The tool is built as this test is.
     if (memoryLocksAreStubbed()) GTEST_SKIP() << "the sanitizer's runtime makes mlock lock nothing";
     // What the tool's limit on locked memory (this process's) lets it lock.
