@@ -89,6 +89,10 @@ public:
     Cipher& operator=(const Cipher&) = delete;
     ~Cipher() { diamond2_cipher_free(handle_); }
 
+    // Keeps the key schedule out of swap (and out of core dumps on Linux) until the cipher
+    // goes; false when the system's limit on locked memory refused.
+    bool lockMemory() const noexcept { return diamond2_cipher_lock_memory(handle_) == DIAMOND2_OK; }
+
     int blockSize() const noexcept { return diamond2_cipher_block_size(handle_); }
     int rounds() const noexcept { return diamond2_cipher_rounds(handle_); }
 
@@ -197,7 +201,8 @@ public:
     }
 
     // Whole blocks of a stream that the caller frames itself; in and out of equal length, a
-    // multiple of the block size (else Error with DIAMOND2_ERROR_INVALID_ARGUMENT).
+    // multiple of the block size, and either the same bytes or apart (else Error with
+    // DIAMOND2_ERROR_INVALID_ARGUMENT).
     void encryptBlocks(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const
     {
         native::check(diamond2_encrypt_blocks(handle_, in.data(), out.data(), blockCount(in, out)));

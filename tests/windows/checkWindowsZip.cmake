@@ -233,7 +233,8 @@ foreach(machine x86 x64)
   execute_process(COMMAND ${${machine}_cc} -c "${source}/tests/clients/nativeClient.c" -I "${top}/include"
                           -o "${build}/nativeClient.o" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
-    COMMAND ${${machine}_cxx} -static "${build}/nativeClient.o" "${folder}/libdiamond2.a" -loleaut32 -lole32 -luser32
+    COMMAND ${${machine}_cxx} -static "${build}/nativeClient.o" "${folder}/libdiamond2.a" -lssp -loleaut32 -lole32
+            -luser32
             -o "${build}/nativeClient.exe"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
