@@ -1,16 +1,20 @@
-# The Windows release zip, from a build of each Windows preset: diamond2-VERSION-windows.zip
-# with x86/ and x64/ (each its diamond2.dll, import library and static library, the DLL and the
-# static library without their debug information), include/ and README-windows.txt, all in one
-# folder of the zip's name.
-#   cmake -DX86=<windows-x86 build> -DX64=<windows-x64 build> -DOUTPUT_FOLDER=<folder> -P windowsZip.cmake
+# The Windows release zip, diamond2-VERSION-windows.zip: one folder of the zip's name holding the
+# files that cmake/shippedFiles.cmake lists, and nothing else. They come from a build of each
+# Windows preset, from the tree, and the .NET package (cmake/dotnetPackage.cmake) from where it
+# was made; the DLLs and the static libraries without their debug information, and every time stamp
+# the release's (cmake/shippedFiles.cmake).
+#   cmake -DX86=<windows-x86 build> -DX64=<windows-x64 build> -DNUPKG=<Diamond2.VERSION.nupkg>
+#         -DOUTPUT_FOLDER=<folder> -P windowsZip.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(variable X86 X64 OUTPUT_FOLDER)
+foreach(variable X86 X64 NUPKG OUTPUT_FOLDER)
   if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "usage: cmake -DX86=<build> -DX64=<build> -DOUTPUT_FOLDER=<folder> -P windowsZip.cmake")
+    message(FATAL_ERROR "usage: cmake -DX86=<build> -DX64=<build> -DNUPKG=<package> -DOUTPUT_FOLDER=<folder> "
+                        "-P windowsZip.cmake")
   endif()
   get_filename_component(${variable} "${${variable}}" ABSOLUTE)
 endforeach()
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+include("${CMAKE_CURRENT_LIST_DIR}/shippedFiles.cmake")
 
 # Each build says what it is: its version, its processor, and the strip of its toolchain.
 set(DIAMOND2_VERSION "")
@@ -34,38 +38,51 @@ endforeach()
 if(NOT x86_CMAKE_TOOLCHAIN_FILE MATCHES "i686" OR NOT x64_CMAKE_TOOLCHAIN_FILE MATCHES "x86_64")
   message(FATAL_ERROR "X86 must be a 32-bit build (${x86_CMAKE_TOOLCHAIN_FILE}), X64 a 64-bit one (${x64_CMAKE_TOOLCHAIN_FILE})")
 endif()
+get_filename_component(packageName "${NUPKG}" NAME)
+if(NOT packageName STREQUAL "Diamond2.${DIAMOND2_VERSION}.nupkg" OR NOT EXISTS "${NUPKG}")
+  message(FATAL_ERROR "no .NET package of version ${DIAMOND2_VERSION} at ${NUPKG}")
+endif()
 
 set(name diamond2-${DIAMOND2_VERSION}-windows)
 set(staging "${OUTPUT_FOLDER}/staging")
 file(REMOVE_RECURSE "${staging}")
-file(MAKE_DIRECTORY "${staging}/${name}/include")
-foreach(machine x86 x64)
-  set(folder "${staging}/${name}/${machine}")
-  file(MAKE_DIRECTORY "${folder}")
-  foreach(file diamond2.dll libdiamond2.dll.a libdiamond2.a)
-    if(NOT EXISTS "${${machine}_build}/src/${file}")
-      message(FATAL_ERROR "${${machine}_build}/src/${file} is not built")
-    endif()
-    file(COPY_FILE "${${machine}_build}/src/${file}" "${folder}/${file}")
-    if(file STREQUAL "libdiamond2.dll.a")
-      continue()
-    endif()
-    execute_process(COMMAND "${${machine}_CMAKE_STRIP}" --strip-debug "${folder}/${file}" RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "${${machine}_CMAKE_STRIP} --strip-debug ${folder}/${file} failed (${status})")
-    endif()
+diamond2WindowsZipFiles(${DIAMOND2_VERSION})
+list(LENGTH DIAMOND2_ZIP_PATHS count)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  foreach(list PATHS KINDS ORIGINS MACHINES)
+    list(GET DIAMOND2_ZIP_${list} ${index} ${list})
   endforeach()
+  set(target "${staging}/${name}/${PATHS}")
+  get_filename_component(folder "${target}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  if(KINDS STREQUAL "readme")
+    # Windows line ends, for any editor a Windows user opens it with.
+    configure_file("${CMAKE_CURRENT_LIST_DIR}/README-windows.txt.in" "${target}" @ONLY NEWLINE_STYLE WIN32)
+    continue()
+  elseif(KINDS STREQUAL "package")
+    set(from "${NUPKG}")
+  elseif(KINDS STREQUAL "source")
+    set(from "${source}/${ORIGINS}")
+  else()
+    set(from "${${MACHINES}_build}/${ORIGINS}")
+  endif()
+  if(NOT EXISTS "${from}")
+    message(FATAL_ERROR "${PATHS}: ${from} is not there (not built?)")
+  endif()
+  file(COPY_FILE "${from}" "${target}")
+  if(KINDS STREQUAL "stripped")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${DIAMOND2_RELEASE_EPOCH}
+                            "${${MACHINES}_CMAKE_STRIP}" --strip-debug "${target}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${${MACHINES}_CMAKE_STRIP} --strip-debug ${target} failed (${status})")
+    endif()
+  endif()
 endforeach()
-foreach(header diamond2.h diamond2_native.h diamond2.hpp)
-  file(COPY_FILE "${source}/include/${header}" "${staging}/${name}/include/${header}")
-endforeach()
-# Windows line ends, for any editor a Windows user opens it with.
-configure_file("${CMAKE_CURRENT_LIST_DIR}/README-windows.txt.in" "${staging}/${name}/README-windows.txt" @ONLY
-               NEWLINE_STYLE WIN32)
 
 set(zip "${OUTPUT_FOLDER}/${name}.zip")
 file(REMOVE "${zip}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip "${name}"
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip "--mtime=${DIAMOND2_RELEASE_TIME}" "${name}"
                 WORKING_DIRECTORY "${staging}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "making ${zip} failed (${status})")

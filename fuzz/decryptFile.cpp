@@ -1,7 +1,8 @@
 // File decryption of any file contents, key and mode, with or without one failing stream call:
 // the result is a byte count or a code of the file functions' table; a count leaves the complete
-// destination, holding what byte-string decryption gives for the same bytes; a code leaves no
-// destination, or one that existed before the call untouched; every stream opened is closed.
+// destination, holding what byte-string decryption gives for the same bytes; a code leaves the
+// destination as it was (absent, or the file that was there) and no other file behind; every
+// file opened is closed.
 //
 // Input: a flags byte (bit 0: a destination file exists before the call; bit 1: a stream call
 // fails; bit 2: a failing read or write moves part of its bytes), the failing call and its use
@@ -20,12 +21,6 @@ bool isFileCode(std::int32_t result)
 {
     static const std::int32_t codes[] = {-1, -2, -11, -21, -22, -31, -41, -42, -51, -52, -61};
     return std::find(std::begin(codes), std::end(codes), result) != std::end(codes);
-}
-
-// The codes returned before the destination is opened: an existing one stays as it was.
-bool isCodeBeforeOpening(std::int32_t result)
-{
-    return result == -1 || result == -2 || result == -11 || result == -21 || result == -22 || result == -61;
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const FaultyStreams streams(faulty ? faultyCall : kStreamCallCount, faultyUse, (flags & 4) != 0);
         result = cDIAMOND2decryptFile(source.c_str(), destination.c_str(), &keyString.value, mode);
         faultHit = streamFaults().hit;
-        require(streamFaults().opened == streamFaults().closed, "every stream opened is closed");
+        require(streamFaults().opened == streamFaults().closed, "every file opened is closed");
     }
 
     require(result >= 0 || isFileCode(result), "the result is a count or a code of the table");
@@ -71,11 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const Bytes written = readFile(destination);
         require(written.size() == static_cast<std::size_t>(result), "the count is the size of the destination");
         require(written == decryptBytes(contents, key, mode), "the destination holds the byte-string decryption");
-    } else if (destinationExisted && isCodeBeforeOpening(result)) {
-        require(exists && readFile(destination) == before, "a refusal before opening leaves the destination alone");
+    } else if (destinationExisted) {
+        require(exists && readFile(destination) == before, "a failure leaves an existing destination as it was");
     } else {
         require(!exists, "a failure leaves no destination");
     }
+    const auto entries = std::distance(std::filesystem::directory_iterator(folder.path), {});
+    require(entries == (exists ? 2 : 1), "nothing but the source and the destination is left in the folder");
 
     std::filesystem::remove(destination);
     if (faultHit) return 0;

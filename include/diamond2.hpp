@@ -6,6 +6,13 @@
 #ifndef DIAMOND2_HPP
 #define DIAMOND2_HPP
 
+// Below C++20, one clear message and nothing more, in place of pages of errors at std::span.
+// MSVC gives the standard in _MSVC_LANG (its __cplusplus stays 199711L unless told otherwise);
+// GCC 10 gives 201709L for C++20.
+#if defined(_MSVC_LANG) ? _MSVC_LANG <= 201703L : __cplusplus <= 201703L
+#error "diamond2.hpp needs C++20: compile with -std=c++20 (or /std:c++20); the CMake targets diamond2::diamond2 and diamond2::diamond2_static ask for it"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -81,6 +88,10 @@ public:
     Cipher(const Cipher&) = delete;
     Cipher& operator=(const Cipher&) = delete;
     ~Cipher() { diamond2_cipher_free(handle_); }
+
+    // Keeps the key schedule out of swap (and out of core dumps on Linux) until the cipher
+    // goes; false when the system's limit on locked memory refused.
+    bool lockMemory() const noexcept { return diamond2_cipher_lock_memory(handle_) == DIAMOND2_OK; }
 
     int blockSize() const noexcept { return diamond2_cipher_block_size(handle_); }
     int rounds() const noexcept { return diamond2_cipher_rounds(handle_); }
@@ -190,7 +201,8 @@ public:
     }
 
     // Whole blocks of a stream that the caller frames itself; in and out of equal length, a
-    // multiple of the block size (else Error with DIAMOND2_ERROR_INVALID_ARGUMENT).
+    // multiple of the block size, and either the same bytes or apart (else Error with
+    // DIAMOND2_ERROR_INVALID_ARGUMENT).
     void encryptBlocks(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const
     {
         native::check(diamond2_encrypt_blocks(handle_, in.data(), out.data(), blockCount(in, out)));
@@ -252,4 +264,5 @@ inline std::vector<std::uint8_t> decrypt(std::string_view data, std::string_view
 
 }  // namespace diamond2
 
+#endif  // C++20
 #endif  // DIAMOND2_HPP

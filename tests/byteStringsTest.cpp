@@ -70,6 +70,47 @@ TEST(ByteStrings, RoundTripEveryLengthInEveryMode)
     }
 }
 
+// The longest data whose encrypted form a string's 32-bit length holds, and one byte more, in
+// each block size: the longest gets as far as its result string (refused here, so that no
+// 4 GiB is made or read: the null that a failed allocation gives), one byte more is refused
+// before anything is built, with the empty string. The data is a string whose length prefix
+// says so; nothing past its first bytes is read.
+TEST(ByteStrings, DataAtTheLengthLimitGetsToItsResultAndOneByteMoreIsRefusedAtOnce)
+{
+    struct Case {
+        std::int16_t mode;
+        std::uint32_t length;
+        bool fits;
+    };
+    const Case cases[] = {
+        {1, 0xFFFFFFF0u, true},   // 2^32 - 16 bytes: 2^32 - 15 encrypted
+        {1, 0xFFFFFFF1u, false},  // padded to 2^32, one more than a length holds with its trailer
+        {4, 0xFFFFFFF8u, true},
+        {4, 0xFFFFFFF9u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.length) + " bytes");
+        // The length just before the string pointer, as the string functions keep it.
+        alignas(8) std::uint8_t block[64] = {};
+        std::memcpy(block + 4, &c.length, sizeof c.length);
+        BSTR data = reinterpret_cast<BSTR>(block + 8);
+        OwnedBstr key(kKey);
+        AllocationWatch watch;
+        watch.failOn(diamond2::AllocationKind::resultString, c.fits ? 1 : 0);
+        BSTR result = cDIAMOND2encrypt(&data, &key.value, c.mode);
+        if (c.fits) {
+            EXPECT_EQ(result, nullptr);
+            EXPECT_EQ(watch.allocations(diamond2::AllocationKind::keyTable), 1);
+        } else {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(SysStringByteLen(result), 0u);
+            EXPECT_EQ(watch.allocations(diamond2::AllocationKind::keyTable), 0);
+        }
+        EXPECT_EQ(watch.allocations(diamond2::AllocationKind::resultString), 1);
+        SysFreeString(result);
+    }
+}
+
 TEST(ByteStrings, PaddingIsMarkedByTheTrailerNotByZeros)
 {
     const Bytes endsInZeros = {1, 2, 3, 0, 0, 0};

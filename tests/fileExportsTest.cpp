@@ -296,8 +296,7 @@ const Prepare symlinkToSource = [](CaseFiles& s) {
     fs::create_symlink(s.source, s.destination);
     s.plainDestination = false;
 };
-// A device through a link: a failed call removes its destination path, and that must be the
-// link, never the device itself.
+// A device through a link: the device is written in place, and neither it nor the link goes.
 Prepare linkToDevice(const char* device)
 {
     return [device](CaseFiles& s) {
@@ -326,7 +325,6 @@ const Prepare zeroDevice = [](CaseFiles& s) {
 
 enum class Call { encrypt, decrypt };
 enum class KeyKind { valid, fourBytes, null };
-enum class Afterwards { untouched, removed };  // the destination once the call has failed
 
 struct ErrorCase {
     const char* name;
@@ -337,7 +335,6 @@ struct ErrorCase {
     KeyKind key;
     CaseFault fault;
     std::int32_t expected;
-    Afterwards afterwards;
     const char* shown;  // what the key schedule writes to standard error
 };
 
@@ -371,8 +368,6 @@ Bytes withLastByte(Bytes bytes, std::uint8_t last)
 
 constexpr Call E = Call::encrypt;
 constexpr Call D = Call::decrypt;
-constexpr Afterwards kept = Afterwards::untouched;
-constexpr Afterwards gone = Afterwards::removed;
 constexpr KeyKind kValid = KeyKind::valid;
 
 std::vector<ErrorCase> errorCases()
@@ -381,179 +376,142 @@ std::vector<ErrorCase> errorCases()
     // clang-format off
     return {
         // -1: the key, before anything else.
-        {"encryptShortKey", E, 1, plainSource(100), {}, KeyKind::fourBytes, {}, kShortKey, kept, ""},
-        {"decryptShortKey", D, 1, encryptedSource(100), {}, KeyKind::fourBytes, {}, kShortKey, kept, ""},
-        {"encryptNullKey", E, 1, plainSource(100), {}, KeyKind::null, {}, kShortKey, kept, ""},
-        {"decryptNullKey", D, 4, encryptedSource(100), {}, KeyKind::null, {}, kShortKey, kept, ""},
+        {"encryptShortKey", E, 1, plainSource(100), {}, KeyKind::fourBytes, {}, kShortKey, ""},
+        {"decryptShortKey", D, 1, encryptedSource(100), {}, KeyKind::fourBytes, {}, kShortKey, ""},
+        {"encryptNullKey", E, 1, plainSource(100), {}, KeyKind::null, {}, kShortKey, ""},
+        {"decryptNullKey", D, 4, encryptedSource(100), {}, KeyKind::null, {}, kShortKey, ""},
         // -2 and -11: memory, with the key schedule's letter.
         {"encryptKeyTableRefused", E, 1, plainSource(100), {}, kValid, refuseAllocation(AllocationKind::keyTable, 1),
-         kKeyScheduleFailed, kept, "E\n"},
+         kKeyScheduleFailed, "E\n"},
         {"decryptForwardTableRefused", D, 1, encryptedSource(100), {}, kValid,
-         refuseAllocation(AllocationKind::keyTable, 1), kKeyScheduleFailed, kept, "E\n"},
+         refuseAllocation(AllocationKind::keyTable, 1), kKeyScheduleFailed, "E\n"},
         {"decryptInverseTableRefused", D, 4, encryptedSource(100), {}, kValid,
-         refuseAllocation(AllocationKind::keyTable, 2), kKeyScheduleFailed, kept, "F\n"},
+         refuseAllocation(AllocationKind::keyTable, 2), kKeyScheduleFailed, "F\n"},
         {"encryptChunkBufferRefused", E, 1, plainSource(100), {}, kValid, refuseAllocation(AllocationKind::scratch, 1),
-         kNoChunkBuffer, kept, ""},
+         kNoChunkBuffer, ""},
         {"decryptChunkBufferRefused", D, 4, encryptedSource(100), {}, kValid,
-         refuseAllocation(AllocationKind::scratch, 1), kNoChunkBuffer, kept, ""},
+         refuseAllocation(AllocationKind::scratch, 1), kNoChunkBuffer, ""},
         // -21: the source.
-        {"encryptMissingSource", E, 1, missingSource, {}, kValid, {}, kSourceRefused, kept, ""},
-        {"decryptMissingSource", D, 1, missingSource, {}, kValid, {}, kSourceRefused, kept, ""},
-        {"encryptNullSource", E, 1, nullSource, {}, kValid, {}, kSourceRefused, kept, ""},
-        {"decryptNullSource", D, 1, nullSource, {}, kValid, {}, kSourceRefused, kept, ""},
-        {"encryptSourcePathOf256Bytes", E, 1, longSource(plainSource(100)), {}, kValid, {}, kSourceRefused, kept, ""},
-        {"decryptSourcePathOf256Bytes", D, 1, longSource(encryptedSource(100)), {}, kValid, {}, kSourceRefused, kept,
-         ""},
+        {"encryptMissingSource", E, 1, missingSource, {}, kValid, {}, kSourceRefused, ""},
+        {"decryptMissingSource", D, 1, missingSource, {}, kValid, {}, kSourceRefused, ""},
+        {"encryptNullSource", E, 1, nullSource, {}, kValid, {}, kSourceRefused, ""},
+        {"decryptNullSource", D, 1, nullSource, {}, kValid, {}, kSourceRefused, ""},
+        {"encryptSourcePathOf256Bytes", E, 1, longSource(plainSource(100)), {}, kValid, {}, kSourceRefused, ""},
+        {"decryptSourcePathOf256Bytes", D, 1, longSource(encryptedSource(100)), {}, kValid, {}, kSourceRefused, ""},
         // The first sizes whose encrypted form passes 2^31 - 1, and the last ones that fit.
         // The first read fails, so a size let through ends at once, with its own code.
         {"encryptSourceTooLarge16", E, 1, sparseSource(kTwoGiB - 15), {}, kValid, readErrorAt(1), kSourceRefused,
-         kept, ""},
-        {"encryptSourceTooLarge8", E, 4, sparseSource(kTwoGiB - 7), {}, kValid, readErrorAt(1), kSourceRefused, kept,
          ""},
+        {"encryptSourceTooLarge8", E, 4, sparseSource(kTwoGiB - 7), {}, kValid, readErrorAt(1), kSourceRefused, ""},
         // A size cut to 32 bits would look small.
         {"encryptSourceOf4GiBAnd5Bytes", E, 1, sparseSource(2 * kTwoGiB + 5), {}, kValid, readErrorAt(1),
-         kSourceRefused, kept, ""},
-        {"encryptLargestSource16", E, 1, sparseSource(kTwoGiB - 16), {}, kValid, readErrorAt(1), kReadFailed, gone,
-         ""},
-        {"encryptLargestSource8", E, 4, sparseSource(kTwoGiB - 8), {}, kValid, readErrorAt(1), kReadFailed, gone, ""},
+         kSourceRefused, ""},
+        {"encryptLargestSource16", E, 1, sparseSource(kTwoGiB - 16), {}, kValid, readErrorAt(1), kReadFailed, ""},
+        {"encryptLargestSource8", E, 4, sparseSource(kTwoGiB - 8), {}, kValid, readErrorAt(1), kReadFailed, ""},
         // -22: the destination.
         {"encryptDestinationInMissingFolder", E, 1, plainSource(100), destinationInMissingFolder, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         {"decryptDestinationInMissingFolder", D, 1, encryptedSource(100), destinationInMissingFolder, kValid, {},
-         kDestinationRefused, kept, ""},
-        {"encryptIntoAFolder", E, 1, plainSource(100), folderAsDestination, kValid, {}, kDestinationRefused, kept,
-         ""},
-        {"encryptNullDestination", E, 1, plainSource(100), nullDestination, kValid, {}, kDestinationRefused, kept, ""},
-        {"decryptNullDestination", D, 1, encryptedSource(100), nullDestination, kValid, {}, kDestinationRefused, kept,
-         ""},
+         kDestinationRefused, ""},
+        {"encryptIntoAFolder", E, 1, plainSource(100), folderAsDestination, kValid, {}, kDestinationRefused, ""},
+        {"encryptNullDestination", E, 1, plainSource(100), nullDestination, kValid, {}, kDestinationRefused, ""},
+        {"decryptNullDestination", D, 1, encryptedSource(100), nullDestination, kValid, {}, kDestinationRefused, ""},
         {"encryptDestinationPathOf256Bytes", E, 1, plainSource(100), longDestination, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         {"decryptDestinationPathOf256Bytes", D, 1, encryptedSource(100), longDestination, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         {"encryptIntoTheSourceSpelledOtherwise", E, 1, plainSource(100), sourceSpelledOtherwise, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         {"encryptIntoTheSourceByARelativePath", E, 1, plainSource(100), sourceByARelativePath, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         {"encryptIntoAHardLinkOfTheSource", E, 1, plainSource(100), hardLinkToSource, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         {"encryptIntoASymlinkToTheSource", E, 4, plainSource(100), symlinkToSource, kValid, {}, kDestinationRefused,
-         kept, ""},
+         ""},
         {"decryptIntoTheSourceSpelledOtherwise", D, 1, encryptedSource(100), sourceSpelledOtherwise, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         {"decryptIntoAHardLinkOfTheSource", D, 4, encryptedSource(100), hardLinkToSource, kValid, {},
-         kDestinationRefused, kept, ""},
+         kDestinationRefused, ""},
         // -31: reading.
-        {"encryptADirectory", E, 1, directorySource, {}, kValid, {}, kReadFailed, gone, ""},
-        {"encryptReadErrorOnFirstRead", E, 1, plainSource(100), {}, kValid, readErrorAt(1), kReadFailed, gone, ""},
-        {"encryptReadErrorInSecondChunk", E, 4, plainSource(3 * chunk), {}, kValid, readErrorAt(2), kReadFailed, gone,
-         ""},
-        {"encryptReadErrorAtTheEnd", E, 1, plainSource(chunk), {}, kValid, readErrorAt(2), kReadFailed, gone, ""},
-        {"decryptReadErrorOnFirstRead", D, 1, encryptedSource(100), {}, kValid, readErrorAt(1), kReadFailed, gone, ""},
+        {"encryptADirectory", E, 1, directorySource, {}, kValid, {}, kReadFailed, ""},
+        {"encryptReadErrorOnFirstRead", E, 1, plainSource(100), {}, kValid, readErrorAt(1), kReadFailed, ""},
+        {"encryptReadErrorInSecondChunk", E, 4, plainSource(3 * chunk), {}, kValid, readErrorAt(2), kReadFailed, ""},
+        {"encryptReadErrorAtTheEnd", E, 1, plainSource(chunk), {}, kValid, readErrorAt(2), kReadFailed, ""},
+        {"decryptReadErrorOnFirstRead", D, 1, encryptedSource(100), {}, kValid, readErrorAt(1), kReadFailed, ""},
         {"decryptReadErrorInSecondChunk", D, 4, encryptedSource(3 * chunk), {}, kValid, readErrorAt(2), kReadFailed,
-         gone, ""},
-        {"decryptLargestSource16", D, 1, sparseSource(kTwoGiB - 15), {}, kValid, readErrorAt(1), kReadFailed, gone,
          ""},
-        {"decryptLargestSource8", D, 4, sparseSource(kTwoGiB - 7), {}, kValid, readErrorAt(1), kReadFailed, gone, ""},
+        {"decryptLargestSource16", D, 1, sparseSource(kTwoGiB - 15), {}, kValid, readErrorAt(1), kReadFailed, ""},
+        {"decryptLargestSource8", D, 4, sparseSource(kTwoGiB - 7), {}, kValid, readErrorAt(1), kReadFailed, ""},
         // Sources that pass what a result can count while they are read: 2 GiB go out (into
         // /dev/null), then the call ends.
         {"encryptSourceThatGrowsPast2GiB", E, 4, sparseSource(kTwoGiB - 8), linkToNullDevice, kValid,
-         growsTo(kTwoGiB + chunk), kReadFailed, gone, ""},
+         growsTo(kTwoGiB + chunk), kReadFailed, ""},
         {"decryptSourceThatGrowsPast2GiB", D, 4, sparseSource(kTwoGiB - 7), linkToNullDevice, kValid,
-         growsTo(kTwoGiB + chunk + 1), kReadFailed, gone, ""},
+         growsTo(kTwoGiB + chunk + 1), kReadFailed, ""},
         {"encryptADeviceThatNeverEnds", E, 4, zeroDevice, linkToNullDevice, kValid, stopPastTheLimit(), kReadFailed,
-         gone, ""},
+         ""},
         // -41: writing data, also when the failure shows only at flush or close.
-        {"encryptToAFullDiskAtFlush", E, 1, plainSource(5), linkToFullDevice, kValid, {}, kWriteFailed, gone, ""},
-        {"encryptToAFullDiskAtWrite", E, 1, plainSource(chunk + 5), linkToFullDevice, kValid, {}, kWriteFailed, gone,
-         ""},
-        {"decryptToAFullDisk", D, 4, encryptedSource(100), linkToFullDevice, kValid, {}, kWriteFailed, gone, ""},
-        {"encryptWriteErrorInFirstChunk", E, 1, plainSource(100), {}, kValid, writeErrorAt(1), kWriteFailed, gone,
-         ""},
+        {"encryptToAFullDiskAtFlush", E, 1, plainSource(5), linkToFullDevice, kValid, {}, kWriteFailed, ""},
+        {"encryptToAFullDiskAtWrite", E, 1, plainSource(chunk + 5), linkToFullDevice, kValid, {}, kWriteFailed, ""},
+        {"decryptToAFullDisk", D, 4, encryptedSource(100), linkToFullDevice, kValid, {}, kWriteFailed, ""},
+        {"encryptWriteErrorInFirstChunk", E, 1, plainSource(100), {}, kValid, writeErrorAt(1), kWriteFailed, ""},
         {"encryptWriteErrorInThirdChunk", E, 4, plainSource(3 * chunk), {}, kValid, writeErrorAt(3), kWriteFailed,
-         gone, ""},
-        {"decryptWriteErrorInFirstChunk", D, 1, encryptedSource(100), {}, kValid, writeErrorAt(1), kWriteFailed, gone,
          ""},
+        {"decryptWriteErrorInFirstChunk", D, 1, encryptedSource(100), {}, kValid, writeErrorAt(1), kWriteFailed, ""},
         {"decryptWriteErrorInSecondChunk", D, 4, encryptedSource(chunk + 100), {}, kValid, writeErrorAt(2),
-         kWriteFailed, gone, ""},
-        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, firstFails(kFlush), kWriteFailed, gone, ""},
-        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone, ""},
-        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kClose), kWriteFailed, gone, ""},
+         kWriteFailed, ""},
+        {"encryptFlushFails", E, 1, plainSource(100), {}, kValid, firstFails(kFlush), kWriteFailed, ""},
+        {"encryptCloseFails", E, 1, plainSource(100), {}, kValid, firstFails(kClose), kWriteFailed, ""},
+        {"decryptCloseFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kClose), kWriteFailed, ""},
         // -42: a short data write.
-        {"encryptShortWriteInFirstChunk", E, 1, plainSource(100), {}, kValid, shortWriteAt(1), kWriteShort, gone, ""},
+        {"encryptShortWriteInFirstChunk", E, 1, plainSource(100), {}, kValid, shortWriteAt(1), kWriteShort, ""},
         {"encryptShortWriteInSecondChunk", E, 4, plainSource(chunk + 100), {}, kValid, shortWriteAt(2), kWriteShort,
-         gone, ""},
-        {"decryptShortWrite", D, 1, encryptedSource(100), {}, kValid, shortWriteAt(1), kWriteShort, gone, ""},
+         ""},
+        {"decryptShortWrite", D, 1, encryptedSource(100), {}, kValid, shortWriteAt(1), kWriteShort, ""},
         // -51 and -52: the trailer byte after the padded chunk, and the closing zero byte.
-        {"encryptTrailerErrorAfterPadding", E, 1, plainSource(5), {}, kValid, writeErrorAt(2), kTrailerFailed, gone,
-         ""},
+        {"encryptTrailerErrorAfterPadding", E, 1, plainSource(5), {}, kValid, writeErrorAt(2), kTrailerFailed, ""},
         {"encryptTrailerErrorAfterPaddedSecondChunk", E, 4, plainSource(chunk + 5), {}, kValid, writeErrorAt(3),
-         kTrailerFailed, gone, ""},
+         kTrailerFailed, ""},
         {"encryptZeroByteErrorAfterWholeBlocks", E, 1, plainSource(32), {}, kValid, writeErrorAt(2), kTrailerFailed,
-         gone, ""},
+         ""},
         {"encryptZeroByteErrorAfterWholeChunks", E, 4, plainSource(2 * chunk), {}, kValid, writeErrorAt(3),
-         kTrailerFailed, gone, ""},
-        {"encryptZeroByteErrorForEmptySource", E, 1, plainSource(0), {}, kValid, writeErrorAt(1), kTrailerFailed, gone,
-         ""},
-        {"encryptTrailerUnwrittenAfterPadding", E, 4, plainSource(5), {}, kValid, shortWriteAt(2), kTrailerShort, gone,
-         ""},
+         kTrailerFailed, ""},
+        {"encryptZeroByteErrorForEmptySource", E, 1, plainSource(0), {}, kValid, writeErrorAt(1), kTrailerFailed, ""},
+        {"encryptTrailerUnwrittenAfterPadding", E, 4, plainSource(5), {}, kValid, shortWriteAt(2), kTrailerShort, ""},
         {"encryptTrailerUnwrittenAfterPaddedSecondChunk", E, 1, plainSource(chunk + 5), {}, kValid, shortWriteAt(3),
-         kTrailerShort, gone, ""},
+         kTrailerShort, ""},
         {"encryptZeroByteUnwrittenAfterWholeBlocks", E, 4, plainSource(32), {}, kValid, shortWriteAt(2),
-         kTrailerShort, gone, ""},
+         kTrailerShort, ""},
         {"encryptZeroByteUnwrittenForEmptySource", E, 1, plainSource(0), {}, kValid, shortWriteAt(1), kTrailerShort,
-         gone, ""},
-        // -61: not an encrypted file of this block size; the destination is never opened.
-        {"decryptEmptyFile", D, 1, rawSource({}), {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decrypt48Bytes", D, 1, rawSource(randomBytes(48, 1)), {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decrypt50Bytes", D, 1, rawSource(withLastByte(randomBytes(50, 2), 0)), {}, kValid, {}, kNotEncrypted, kept,
          ""},
+        // -61: not an encrypted file of this block size; the destination is never opened.
+        {"decryptEmptyFile", D, 1, rawSource({}), {}, kValid, {}, kNotEncrypted, ""},
+        {"decrypt48Bytes", D, 1, rawSource(randomBytes(48, 1)), {}, kValid, {}, kNotEncrypted, ""},
+        {"decrypt50Bytes", D, 1, rawSource(withLastByte(randomBytes(50, 2), 0)), {}, kValid, {}, kNotEncrypted, ""},
         {"decryptTrailer16With16ByteBlocks", D, 1, rawSource(withLastByte(randomBytes(33, 3), 16)), {}, kValid, {},
-         kNotEncrypted, kept, ""},
+         kNotEncrypted, ""},
         {"decryptTrailer8With8ByteBlocks", D, 4, rawSource(withLastByte(randomBytes(17, 4), 8)), {}, kValid, {},
-         kNotEncrypted, kept, ""},
+         kNotEncrypted, ""},
         {"decryptTrailer255", D, 1, rawSource(withLastByte(randomBytes(33, 5), 255)), {}, kValid, {}, kNotEncrypted,
-         kept, ""},
-        {"decryptOneByteAnnouncingPadding16", D, 1, rawSource({1}), {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decryptOneByteAnnouncingMostPadding16", D, 1, rawSource({15}), {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decryptOneByteAnnouncingPadding8", D, 4, rawSource({7}), {}, kValid, {}, kNotEncrypted, kept, ""},
+         ""},
+        {"decryptOneByteAnnouncingPadding16", D, 1, rawSource({1}), {}, kValid, {}, kNotEncrypted, ""},
+        {"decryptOneByteAnnouncingMostPadding16", D, 1, rawSource({15}), {}, kValid, {}, kNotEncrypted, ""},
+        {"decryptOneByteAnnouncingPadding8", D, 4, rawSource({7}), {}, kValid, {}, kNotEncrypted, ""},
         {"decrypt16ByteBlocksAs8ByteBlocks", D, 2,
          [](CaseFiles& s) { writeFile(s.source, encryptBytes(randomBytes(20, 6), kKey, 1)); }, {}, kValid, {},
-         kNotEncrypted, kept, ""},
-        {"decryptAPipe", D, 1, fifoSource, {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decryptADevice", D, 4, zeroDevice, {}, kValid, {}, kNotEncrypted, kept, ""},
-        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, firstFails(kSeek), kNotEncrypted, kept, ""},
-        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kTell), kNotEncrypted, kept, ""},
+         kNotEncrypted, ""},
+        {"decryptAPipe", D, 1, fifoSource, {}, kValid, {}, kNotEncrypted, ""},
+        {"decryptADevice", D, 4, zeroDevice, {}, kValid, {}, kNotEncrypted, ""},
+        {"decryptSeekFails", D, 1, encryptedSource(100), {}, kValid, firstFails(kSeek), kNotEncrypted, ""},
+        {"decryptTellFails", D, 4, encryptedSource(100), {}, kValid, firstFails(kTell), kNotEncrypted, ""},
         {"decryptSourceOf2GiBPlusOne16", D, 1, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
-         kept, ""},
+         ""},
         {"decryptSourceOf2GiBPlusOne8", D, 4, sparseSource(kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
-         kept, ""},
+         ""},
         {"decryptSourceOf4GiBPlusOne", D, 1, sparseSource(2 * kTwoGiB + 1), {}, kValid, readErrorAt(1), kNotEncrypted,
-         kept, ""},
+         ""},
     };
     // clang-format on
-}
-
-std::string fileOfSize(std::uintmax_t size) { return "file of " + std::to_string(size) + " bytes"; }
-
-// Everything in a folder, as a comparable description: files by size and contents (only
-// the size for large ones), links by target, and the other kinds by name.
-std::map<std::string, std::string> listFolder(const fs::path& folder)
-{
-    std::map<std::string, std::string> listing;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).generic_string();
-        const fs::file_status status = entry.symlink_status();
-        if (fs::is_symlink(status)) {
-            listing[name] = "link to " + fs::read_symlink(entry.path()).string();
-        } else if (fs::is_regular_file(status)) {
-            const std::uintmax_t size = fs::file_size(entry.path());
-            listing[name] = fileOfSize(size);
-            if (size <= (1u << 20)) listing[name] += ": " + toHex(readFile(entry.path().string()));
-        } else {
-            listing[name] = fs::is_directory(status) ? "folder" : fs::is_fifo(status) ? "pipe" : "other";
-        }
-    }
-    return listing;
 }
 
 struct CallOutcome {
@@ -593,9 +551,9 @@ void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class FileExportFailure : public testing::TestWithParam<ErrorCase> {};
 
-// Each case runs twice: with no file at the destination, and with an older one there.
-// Failures before the destination is opened leave the folder exactly as it was; later
-// failures remove the destination and nothing else.
+// Each case runs twice: with no file at the destination, and with an older one there. Every
+// failure, before or after the destination is opened, leaves the folder exactly as it was: an
+// older destination byte for byte and mode for mode, and no new file.
 TEST_P(FileExportFailure, ReturnsItsCodeAndLeavesTheFolderRight)
 {
     const ErrorCase& c = GetParam();
@@ -609,6 +567,7 @@ TEST_P(FileExportFailure, ReturnsItsCodeAndLeavesTheFolderRight)
         if (olderDestination) {
             if (!setup.plainDestination) break;
             writeFile(setup.destination, kOlderDestination);
+            fs::permissions(setup.destination, fs::perms(0604));
         }
         const auto before = listFolder(folder.path);
 
@@ -618,10 +577,9 @@ TEST_P(FileExportFailure, ReturnsItsCodeAndLeavesTheFolderRight)
         EXPECT_EQ(outcome.result, c.expected);
         EXPECT_EQ(outcome.shown, c.shown);
         auto expected = before;
-        if (c.afterwards == Afterwards::removed)
-            expected.erase(fs::path(setup.destination).lexically_relative(folder.path).generic_string());
         // Grown by another writer, not by the call.
-        if (c.fault.stream.growSourceTo != 0) expected["source"] = fileOfSize(c.fault.stream.growSourceTo);
+        if (c.fault.stream.growSourceTo != 0)
+            expected["source"] = before.at("source").substr(0, 5) + fileOfSize(c.fault.stream.growSourceTo);
         EXPECT_EQ(listFolder(folder.path), expected);
         if (setup.linkedDevice != nullptr) {
             EXPECT_TRUE(fs::is_character_file(setup.linkedDevice));

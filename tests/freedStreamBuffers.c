@@ -1,11 +1,15 @@
-/* No plain data in what the C library frees during a file call: this program's free takes the
- * C library's place and searches every block freed while a call runs for the data. The file
- * calls read and write their streams unbuffered, since a stream buffer would hold a copy of
- * the data that fclose frees unwiped. The exports and the native file functions are watched,
- * encrypting and decrypting; then a buffered stream must be caught, to show that the watch
- * sees such a buffer on this system. Prints one line per call; exits 1 on any finding. */
+/* No plain data in what the C library frees during a file call, and no stream of the C library
+ * at all: this program's free takes the C library's place and searches every block freed while
+ * a call runs for the data, and its fopen, fdopen and freopen count the streams a call opens.
+ * A stream's buffer would hold a copy of the data, of the destination or of the source (the
+ * plaintext, when encrypting), that fclose frees unwiped; the file calls read and write
+ * descriptors instead, through their one chunk buffer. The exports and the native file
+ * functions are watched, encrypting and decrypting; then a buffered stream must be caught, and
+ * its opening counted, to show that the watch sees both on this system. Prints one line per
+ * call; exits 1 on any finding. */
 #define _GNU_SOURCE
 #include <diamond2.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,10 +28,11 @@ static const char kPhrase[] = "plain data here.";
 /* Over two chunks of the file calls, and not whole blocks: 16-byte blocks pad it by 15. */
 enum { kPhraseLength = sizeof kPhrase - 1, kDataLength = 70001, kEncryptedLength = kDataLength + 15 + 1 };
 
-/* While watching: the blocks freed, and those of them that held the phrase. */
+/* While watching: the blocks freed, those of them that held the phrase, and the streams opened. */
 static int watching;
 static int freedBlocks;
 static int freedWithData;
+static int streamsOpened;
 
 __attribute__((visibility("default"))) void free(void *block)
 {
@@ -36,6 +41,44 @@ __attribute__((visibility("default"))) void free(void *block)
         if (memmem(block, malloc_usable_size(block), kPhrase, kPhraseLength) != NULL) ++freedWithData;
     }
     __libc_free(block);
+}
+
+/* The C library's stream openings, counted, then made by the C library's own functions. */
+typedef FILE *(*OpenCall)(const char *path, const char *mode);
+typedef FILE *(*AdoptCall)(int descriptor, const char *mode);
+
+/* The next definition of name after this program's own (ISO C converts no object pointer to a
+ * function pointer, so the pointer's bytes are copied). */
+static void nextDefinition(const char *name, void *call, size_t size)
+{
+    void *found = dlsym(RTLD_NEXT, name);
+    memcpy(call, &found, size);
+}
+
+static FILE *openThrough(const char *name, const char *path, const char *mode)
+{
+    streamsOpened += watching;
+    OpenCall call = NULL;
+    nextDefinition(name, &call, sizeof call);
+    return call != NULL ? call(path, mode) : NULL;
+}
+
+__attribute__((visibility("default"))) FILE *fopen(const char *path, const char *mode)
+{
+    return openThrough("fopen", path, mode);
+}
+
+__attribute__((visibility("default"))) FILE *fopen64(const char *path, const char *mode)
+{
+    return openThrough("fopen64", path, mode);
+}
+
+__attribute__((visibility("default"))) FILE *fdopen(int descriptor, const char *mode)
+{
+    streamsOpened += watching;
+    AdoptCall call = NULL;
+    nextDefinition("fdopen", &call, sizeof call);
+    return call != NULL ? call(descriptor, mode) : NULL;
 }
 
 static unsigned char data[kDataLength];
@@ -57,16 +100,18 @@ static void startWatching(void)
 {
     freedBlocks = 0;
     freedWithData = 0;
+    streamsOpened = 0;
     watching = 1;
 }
 
-/* Ends a watch: a finding fails when expected is 0, and its absence when expected is 1. */
+/* Ends a watch: a finding (plain data freed, a stream opened) fails when expected is 0, and its
+ * absence when expected is 1. */
 static void check(const char *what, int succeeded, int expected)
 {
     watching = 0;
-    const int ok = succeeded && freedBlocks > 0 && (freedWithData > 0) == expected;
-    printf("%s %s: %d blocks freed, %d holding plain data%s\n", ok ? "ok  " : "FAIL", what, freedBlocks, freedWithData,
-           succeeded ? "" : ", and the call failed");
+    const int ok = succeeded && freedBlocks > 0 && (freedWithData > 0) == expected && (streamsOpened > 0) == expected;
+    printf("%s %s: %d blocks freed, %d holding plain data, %d streams opened%s\n", ok ? "ok  " : "FAIL", what,
+           freedBlocks, freedWithData, streamsOpened, succeeded ? "" : ", and the call failed");
     failures += !ok;
 }
 

@@ -296,7 +296,7 @@ TEST(NativeInterface, EveryCodeComesFromItsCause)
               DIAMOND2_ERROR_INVALID_ARGUMENT);
 
     // Files: a missing source, a destination that is the source, a file that is no encrypted
-    // form, reading a directory, a full disk behind a link (whose link is what goes).
+    // form, reading a directory, a full disk behind a link (which stays, as the device does).
     writeFile(folder.file("plain"), data);
     writeFile(folder.file("cut.d2"), Bytes(encrypted.begin(), encrypted.end() - 2));
     std::uint64_t written = 7;
@@ -313,7 +313,8 @@ TEST(NativeInterface, EveryCodeComesFromItsCause)
         fs::create_symlink("/dev/full", folder.file("full"));
         EXPECT_EQ(diamond2_encrypt_file(handle, folder.file("plain").c_str(), folder.file("full").c_str(), nullptr),
                   DIAMOND2_ERROR_WRITE);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.file("full"))));
+        EXPECT_TRUE(fs::is_symlink(folder.file("full")));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
     EXPECT_EQ(diamond2_decrypt_file(handle, nullptr, folder.file("out").c_str(), nullptr), DIAMOND2_ERROR_SOURCE);
     EXPECT_FALSE(fs::exists(folder.file("out")));
@@ -330,7 +331,7 @@ TEST(NativeInterface, EveryCodeComesFromItsCause)
         EXPECT_EQ(made, nullptr);
         EXPECT_EQ(watch.releases(diamond2::AllocationKind::keyTable), n - 1);
     }
-    for (int code : {0, -1, -12, -21, -22, -31, -41, -42, -51, -52, -61, -71, -72})
+    for (int code : {0, -1, -12, -21, -22, -23, -24, -31, -41, -42, -51, -52, -61, -71, -72})
         EXPECT_STRNE(diamond2_error_text(code), "unknown error code") << code;
     EXPECT_STREQ(diamond2_error_text(-3), "unknown error code");
 }
@@ -348,6 +349,32 @@ TEST(NativeInterface, AFreedCipherIsWiped)
     EXPECT_EQ(watch.releases(diamond2::AllocationKind::keyTable), 2);
     EXPECT_EQ(watch.releasedBytes[static_cast<int>(diamond2::AllocationKind::keyTable)], 2u * 61440);
     EXPECT_EQ(watch.unwipedReleases(diamond2::AllocationKind::keyTable), 0);
+}
+
+// A cipher whose memory was locked keeps both tables locked (out of swap) while it lives, and
+// gives the locks back when it is freed.
+TEST(NativeInterface, ALockedCipherHoldsItsTablesLockedUntilItIsFreed)
+{
+    const auto lockedKiB = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmLck:", 0) == 0) return std::stol(line.substr(6));
+        return -1L;
+    };
+    if (lockedKiB() < 0) GTEST_SKIP() << "no /proc/self/status to read the locked memory from";
+    if (memoryLocksAreStubbed()) GTEST_SKIP() << "the sanitizer's runtime makes mlock lock nothing";
+    EXPECT_EQ(diamond2_cipher_lock_memory(nullptr), DIAMOND2_ERROR_INVALID_ARGUMENT);
+    diamond2_cipher* cipher = nullptr;
+    ASSERT_EQ(diamond2_cipher_new(&cipher, kKey.data(), kKey.size(), 1), DIAMOND2_OK);
+    const long before = lockedKiB();
+    const int code = diamond2_cipher_lock_memory(cipher);
+    const long locked = lockedKiB();
+    diamond2_cipher_free(cipher);
+    if (code == DIAMOND2_ERROR_NO_MEMORY) GTEST_SKIP() << "the limit on locked memory refused 120 KiB";
+    EXPECT_EQ(code, DIAMOND2_OK);
+    // Two tables of 61,440 bytes.
+    EXPECT_GE(locked - before, 120);
+    EXPECT_EQ(lockedKiB(), before);
 }
 
 // Moving a cipher into another frees the schedule that one held, wiped, at once; the moved
@@ -439,6 +466,58 @@ TEST(NativeInterface, TouchingBuffersAreTakenAndOverlappingOnesRefused)
             } else {
                 EXPECT_EQ(code, DIAMOND2_ERROR_INVALID_ARGUMENT);
                 EXPECT_EQ(room, untouched);
+            }
+        }
+    }
+}
+
+// The block calls, C and C++: exactly in place, or an output touching the input on either side,
+// give the blocks; an output a block or a byte into the input, or before it and reaching into
+// it, is refused with nothing written. Over many stretches of the many-block loop, where a
+// later group would read what an earlier one wrote.
+TEST(NativeInterface, BlockCallsTakeInPlaceAndRefuseOutputPartlyOverTheirInput)
+{
+    constexpr std::size_t kBlocks = 8195;
+    for (const int mode : {1, 4}) {
+        const diamond2::Cipher cipher(kKey, mode);
+        const auto block = static_cast<std::ptrdiff_t>(cipher.blockSize());
+        const auto length = static_cast<std::ptrdiff_t>(kBlocks) * block;
+        const Bytes data = randomBytes(static_cast<std::size_t>(length), 15);
+        Bytes expected[2] = {Bytes(data.size()), Bytes(data.size())};
+        cipher.encryptBlocks(data, expected[1]);
+        cipher.decryptBlocks(data, expected[0]);
+        // Where the output starts, from the input's start, and whether it is taken.
+        const std::pair<std::ptrdiff_t, bool> places[] = {
+            {0, true},          {length, true}, {-length, true},     {block, false},  {2 * block, false},
+            {3 * block, false}, {1, false},     {length - 1, false}, {-block, false}, {1 - length, false},
+        };
+        for (const bool encrypting : {true, false}) {
+            for (const auto& [offset, taken] : places) {
+                for (const bool throughCpp : {false, true}) {
+                    SCOPED_TRACE("mode " + std::to_string(mode) + (encrypting ? ", encrypt" : ", decrypt") +
+                                 ", output at " + std::to_string(offset) + (throughCpp ? ", C++" : ", C"));
+                    Bytes room(static_cast<std::size_t>(3 * length), 0xEE);
+                    std::uint8_t* const start = room.data() + length;
+                    std::copy(data.begin(), data.end(), start);
+                    const Bytes untouched = room;
+                    const std::span<const std::uint8_t> in(start, static_cast<std::size_t>(length));
+                    const std::span<std::uint8_t> out(start + offset, static_cast<std::size_t>(length));
+                    int code = DIAMOND2_OK;
+                    if (throughCpp) {
+                        code = codeThrown<diamond2::Error>(
+                            [&] { encrypting ? cipher.encryptBlocks(in, out) : cipher.decryptBlocks(in, out); });
+                    } else {
+                        code = (encrypting ? diamond2_encrypt_blocks : diamond2_decrypt_blocks)(
+                            cipher.handle(), in.data(), out.data(), kBlocks);
+                    }
+                    if (taken) {
+                        EXPECT_EQ(code, DIAMOND2_OK);
+                        EXPECT_EQ(describeDifference(Bytes(out.begin(), out.end()), expected[encrypting]), "");
+                    } else {
+                        EXPECT_EQ(code, DIAMOND2_ERROR_INVALID_ARGUMENT);
+                        EXPECT_TRUE(room == untouched);
+                    }
+                }
             }
         }
     }

@@ -1,4 +1,5 @@
-// The wiping helper and its fallback zero exactly the bytes they are given.
+// The wiping helper and its fallback zero exactly the bytes they are given; in a build with
+// AddressSanitizer, a wipe that runs past its block is caught.
 #include <gtest/gtest.h>
 
 #include "platform/secureZero.h"
@@ -18,6 +19,25 @@ TEST(SecureZero, ZeroesExactlyTheGivenBytes)
         wipe(nullptr, 0);
         EXPECT_EQ(block[0], 0xAA);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#  define DIAMOND2_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define DIAMOND2_TEST_ADDRESS_SANITIZER 1
+#  endif
+#endif
+
+TEST(SecureZeroDeathTest, AWipePastItsBlockIsCaughtByTheAddressSanitizer)
+{
+#if defined(DIAMOND2_TEST_ADDRESS_SANITIZER)
+    auto* block = new std::uint8_t[40];
+    EXPECT_DEATH(secureZero(block, 41), "heap-buffer-overflow");
+    delete[] block;
+#else
+    GTEST_SKIP() << "not built with AddressSanitizer";
+#endif
 }
 
 }  // namespace

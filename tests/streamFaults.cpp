@@ -1,88 +1,110 @@
-// The failing stream calls of the file exports.
+// The failing system calls of the file functions (Linux and other POSIX systems).
 #include "streamFaults.h"
 
-#include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include "api/fileOperations.h"
+#include <string>
+
+#include "platform/fileOperations.h"
 
 using namespace diamond2;
 
-const char* const kStreamCallNames[kStreamCallCount] = {"open", "read",     "write", "seek",
-                                                        "tell", "readByte", "flush", "close"};
+const char* const kStreamCallNames[kStreamCallCount] = {"open",     "read",  "write", "seek",  "tell",
+                                                        "readByte", "flush", "close", "rename"};
 
 namespace {
 
 StreamFaults faults;
 std::string sourcePath;
 
+const FileOperations& real() { return standardFileOperations(); }
+
 bool failsNow(StreamCall call)
 {
     const bool fail = ++faults.used[call] == faults.fault.failAt && faults.fault.call == call;
     if (fail) faults.hit = true;
+    if (fail) errno = faults.fault.error;
     return fail;
 }
 
-std::FILE* faultyOpen(const char* path, const char* mode)
+int faultyOpen(int folder, const char* name, int flags, unsigned mode)
 {
-    if (failsNow(kOpen)) return nullptr;
-    std::FILE* stream = std::fopen(path, mode);
-    if (stream == nullptr) return nullptr;
+    if (faults.fault.beforeOpen) faults.fault.beforeOpen(faults.used[kOpen] + 1, name, flags);
+    if (failsNow(kOpen)) return -1;
+    const int file = real().open(folder, name, flags, mode);
+    if (file < 0) return -1;
     ++faults.opened;
-    if (mode[0] == 'r') {
-        faults.source = stream;
-        sourcePath = path;
+    if ((flags & O_ACCMODE) == O_RDONLY && faults.source < 0) {
+        faults.source = file;
+        sourcePath = name;
     }
-    return stream;
+    return file;
 }
 
-std::size_t faultyRead(void* buffer, std::size_t size, std::size_t count, std::FILE* stream)
+int faultyRename(int folder, const char* from, const char* to, bool replace)
 {
-    if (stream == faults.source && faults.fault.growSourceTo != 0 && !faults.grown) {
-        // By its path, as the stream is read-only; sparse, so the zeros it gains cost no disk.
+    return failsNow(kRename) ? -1 : real().rename(folder, from, to, replace);
+}
+
+std::ptrdiff_t faultyRead(int file, void* buffer, std::size_t count)
+{
+    if (file == faults.source && faults.fault.growSourceTo != 0 && !faults.grown) {
+        // By its path, as the descriptor is read-only; sparse, so the zeros it gains cost no disk.
         faults.grown = truncate(sourcePath.c_str(), static_cast<off_t>(faults.fault.growSourceTo)) == 0;
     }
-    // A failed stream stays failed: later reads hand out nothing.
-    if (faults.errored.count(stream) != 0) return 0;
-    if (!failsNow(kRead)) return std::fread(buffer, size, count, stream);
-    faults.errored.insert(stream);
-    return faults.fault.partial ? std::fread(buffer, size, count / 2, stream) : 0;
+    // A read after a partial one fails.
+    if (faults.failing.erase(file) != 0) {
+        errno = faults.fault.error;
+        return -1;
+    }
+    if (!failsNow(kRead)) return real().read(file, buffer, count);
+    if (!faults.fault.partial) return -1;
+    // Half, and the next read fails; nothing, at the end, fails at once.
+    const std::ptrdiff_t got = real().read(file, buffer, count / 2);
+    if (got <= 0) {
+        errno = faults.fault.error;
+        return -1;
+    }
+    faults.failing.insert(file);
+    return got;
 }
 
-std::size_t faultyWrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream)
+std::ptrdiff_t faultyWrite(int file, const void* data, std::size_t count)
 {
-    if (!failsNow(kWrite)) return std::fwrite(data, size, count, stream);
-    if (faults.fault.partial) return std::fwrite(data, size, count - 1, stream);
-    faults.errored.insert(stream);
-    return 0;
+    // The destination takes nothing more after a partial write.
+    if (faults.failing.erase(file) != 0) return 0;
+    if (!failsNow(kWrite)) return real().write(file, data, count);
+    if (!faults.fault.partial) return -1;
+    faults.failing.insert(file);
+    return count > 1 ? real().write(file, data, count - 1) : 0;
 }
 
-int faultySeek(std::FILE* stream, std::int64_t offset, int origin)
+int faultySeek(int file, std::int64_t offset, int origin)
 {
-    return failsNow(kSeek) ? -1 : standardFileOperations().seek(stream, offset, origin);
+    return failsNow(kSeek) ? -1 : real().seek(file, offset, origin);
 }
 
-std::int64_t faultyTell(std::FILE* stream) { return failsNow(kTell) ? -1 : standardFileOperations().tell(stream); }
+std::int64_t faultyTell(int file) { return failsNow(kTell) ? -1 : real().tell(file); }
 
-int faultyReadByte(std::FILE* stream) { return failsNow(kReadByte) ? EOF : std::fgetc(stream); }
+int faultyReadByte(int file) { return failsNow(kReadByte) ? -1 : real().readByte(file); }
 
-int faultyError(std::FILE* stream) { return faults.errored.count(stream) != 0 || std::ferror(stream) != 0; }
-
-int faultyFlush(std::FILE* stream) { return failsNow(kFlush) ? EOF : std::fflush(stream); }
+int faultyFlush(int file) { return failsNow(kFlush) ? -1 : real().flush(file); }
 
 // A failing close still closes: only its result says otherwise.
-int faultyClose(std::FILE* stream)
+int faultyClose(int file)
 {
     const bool fail = failsNow(kClose);
-    faults.errored.erase(stream);
-    if (stream == faults.source) faults.source = nullptr;
+    faults.failing.erase(file);
+    if (file == faults.source) faults.source = -1;
     ++faults.closed;
-    const int result = std::fclose(stream);
-    return fail ? EOF : result;
+    const int result = real().close(file);
+    if (fail) errno = faults.fault.error;
+    return fail ? -1 : result;
 }
 
-const FileOperations kFaultyOperations{faultyOpen,     faultyRead,  faultyWrite, faultySeek,  faultyTell,
-                                       faultyReadByte, faultyError, faultyFlush, faultyClose, std::remove};
+const FileOperations kFaultyOperations{faultyOpen, faultyRename,   faultyRead,  faultyWrite, faultySeek,
+                                       faultyTell, faultyReadByte, faultyFlush, faultyClose};
 
 }  // namespace
 

@@ -54,6 +54,33 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all(path, ignored);
 }
 
+std::string fileOfSize(std::uintmax_t size) { return "file of " + std::to_string(size) + " bytes"; }
+
+std::map<std::string, std::string> listFolder(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).generic_string();
+        const fs::file_status status = entry.symlink_status();
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o ", static_cast<unsigned>(status.permissions()) & 07777u);
+        if (fs::is_symlink(status)) {
+            listing[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (fs::is_regular_file(status)) {
+            const std::uintmax_t size = fs::file_size(entry.path());
+            listing[name] = mode + fileOfSize(size);
+            if (size <= (1u << 20)) listing[name] += ": " + toHex(readFile(entry.path().string()));
+        } else {
+            listing[name] = mode + std::string(fs::is_directory(status)        ? "folder"
+                                               : fs::is_fifo(status)           ? "pipe"
+                                               : fs::is_character_file(status) ? "character device"
+                                                                               : "other");
+        }
+    }
+    return listing;
+}
+
 namespace {
 AllocationWatch* activeWatch = nullptr;
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,22 @@ inline bool isSlowBuild()
 #endif
 }
 
+// Under AddressSanitizer or ThreadSanitizer, whose runtimes make mlock succeed without locking.
+inline bool memoryLocksAreStubbed()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#  else
+    return false;
+#  endif
+#else
+    return false;
+#endif
+}
+
 // A fresh folder under the system's temporary directory, removed with everything in it.
 struct TemporaryFolder {
     std::filesystem::path path;
@@ -46,6 +63,12 @@ struct TemporaryFolder {
     ~TemporaryFolder();
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
+
+// Everything under a folder, as a comparable description: each file by its permission bits,
+// size and contents (only the size for large ones), each link by its target, and the other
+// kinds by name and permission bits. Files are compared byte for byte and mode for mode.
+std::map<std::string, std::string> listFolder(const std::filesystem::path& folder);
+std::string fileOfSize(std::uintmax_t size);
 
 // Watches every allocation and release while it lives. failOn picks allocations to refuse:
 // the n-th (from 1) of the given kind, or none when n is 0.

@@ -120,8 +120,9 @@ const FileCase kFileCases[] = {
     {"decrypt 70001 bytes, 8-byte blocks", true, 2, 70001},
 };
 
-// The result a failing n-th use of a stream call must give (0: the call still succeeds). The
-// source is opened first and closed last; the trailer byte is the last write of an encryption.
+// The result a failing n-th use of a system call must give (0: the call still succeeds). The
+// source is opened first and closed last, after the destination's new file is closed and
+// renamed; the trailer byte is the last write of an encryption.
 std::int32_t expectedCode(const FileCase& c, StreamCall call, int n, int usesInCleanRun, bool shortWrite)
 {
     switch (call) {
@@ -135,6 +136,7 @@ std::int32_t expectedCode(const FileCase& c, StreamCall call, int n, int usesInC
     case kReadByte: return -61;
     case kFlush: return -41;
     case kClose: return n == 1 ? -41 : 0;  // a failure to close the source changes nothing
+    case kRename: return -41;
     case kStreamCallCount: break;
     }
     return 0;

@@ -21,10 +21,11 @@ namespace {
 
 using diamond2::StreamStatus;
 
-// What the stream callbacks share: the two descriptors and what went wrong on them.
+// What the stream callbacks share: the input's descriptor, the output, and what went wrong on
+// them.
 struct StreamContext {
     int input = -1;
-    int output = -1;
+    OutputTarget* output = nullptr;
     bool inputEnded = false;
     int readError = 0;
     int writeError = 0;
@@ -73,25 +74,14 @@ std::size_t readInput(void* context, std::uint8_t* buffer, std::size_t count, bo
     return got;
 }
 
-std::size_t writeOutput(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
+std::size_t writeToOutput(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
 {
     StreamContext& streams = *static_cast<StreamContext*>(context);
-    std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t piece = write(streams.output, data + sent, count - sent);
-        if (piece > 0) {
-            sent += static_cast<std::size_t>(piece);
-        } else if (piece < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (piece < 0) {
-                streams.writeError = errno;
-                failed = true;
-            }
-            break;
-        }
-    }
-    return sent;
+    if (writeOutput(*streams.output, data, count)) return count;
+    // errno 0: the output took nothing more, which the loop reports as a short write.
+    streams.writeError = errno;
+    failed = errno != 0;
+    return 0;
 }
 
 void noteProgress(void* context, std::uint64_t bytesRead)
@@ -154,8 +144,11 @@ int runCipher(const CipherRequest& request)
         const std::string fault = describeLayoutFault(call.input.size, lastByte, request.mode);
         if (!fault.empty()) return reportFailure(kExitNotEncrypted, call.input.name, fault);
     }
-    status = prepareOutput(request.output, request.force, !request.decrypting, call.input, call.output);
-    if (status != kExitSuccess) return status;
+    // The output's refusals come before the key is asked for; a pipe that no one reads yet is
+    // waited for once the key is in.
+    status = openOutput(request.output, request.force, !request.decrypting, call.input, call.output, false);
+    const bool awaitReader = status == kExitAwaitReader;
+    if (status != kExitSuccess && !awaitReader) return status;
     status = obtainKey(request.key, call.key);
     if (status != kExitSuccess) return status;
 
@@ -165,15 +158,19 @@ int runCipher(const CipherRequest& request)
         return reportFailure(kExitNoMemory, "key", "out of memory building the key schedule");
     }
     call.key.release();  // the schedule holds all it needs of the key
-    status = openOutput(call.output);
-    if (status != kExitSuccess) return status;
+    // Out of swap where the limit allows; core dumps are off in any case.
+    call.cipher->lockMemory();
+    if (awaitReader) {
+        status = openOutput(request.output, request.force, !request.decrypting, call.input, call.output, true);
+        if (status != kExitSuccess) return status;
+    }
 
     startProgress(call.bar, call.input.regular, call.input.size);
     StreamContext context;
     context.input = call.input.descriptor;
-    context.output = call.output.descriptor;
+    context.output = &call.output;
     context.bar = &call.bar;
-    const diamond2::StreamCalls calls{&context, readInput, writeOutput, noteProgress};
+    const diamond2::StreamCalls calls{&context, readInput, writeToOutput, noteProgress};
     const diamond2::Direction direction =
         request.decrypting ? diamond2::Direction::decrypt : diamond2::Direction::encrypt;
     const StreamRun run = runStream(*call.cipher, direction, calls, request.threads);

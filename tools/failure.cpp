@@ -1,4 +1,4 @@
-// One line on standard error for every failure; success stays silent.
+// One line on standard error for every failure and warning; success stays silent.
 #include "failure.h"
 
 #include <cstdio>
@@ -10,6 +10,12 @@ int reportFailure(int status, const std::string& subject, const std::string& cau
     std::fprintf(stderr, "diamond2: %s: %s\n", subject.c_str(), cause.c_str());
     std::fflush(stderr);
     return status;
+}
+
+void reportWarning(const std::string& subject, const std::string& text)
+{
+    std::fprintf(stderr, "diamond2: %s: warning: %s\n", subject.c_str(), text.c_str());
+    std::fflush(stderr);
 }
 
 std::string systemError(int error) { return std::strerror(error); }

@@ -1,5 +1,5 @@
 // The tool's exit statuses with the cause of each, from which --help lists them, and its
-// one-line failure messages.
+// one-line failure messages and warnings.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,7 @@ inline constexpr ExitStatusCause kExitStatusCauses[] = {
     {kExitKey,
      "no usable key: none given and no terminal, unreadable, shorter than 5 bytes, or the two typed keys "
      "differ"},
-    {kExitInput, "the input cannot be opened or read"},
+    {kExitInput, "the input cannot be opened or read, or is a terminal"},
     {kExitOutput,
      "the output is refused (exists without --force, is the input file, is a directory, is a terminal "
      "for ciphertext) or cannot be written"},
@@ -42,6 +42,8 @@ std::string describeExitStatuses(std::size_t width);
 
 // Prints "diamond2: subject: cause" as one line on standard error and returns status.
 int reportFailure(int status, const std::string& subject, const std::string& cause);
+// Prints "diamond2: subject: warning: text" as one line on standard error; the run goes on.
+void reportWarning(const std::string& subject, const std::string& text);
 
 // The system's text for an errno value.
 std::string systemError(int error);

@@ -15,6 +15,10 @@ int openInput(const std::string& path, InputSource& input)
     if (input.descriptor < 0) return reportFailure(kExitInput, input.name, "cannot open: " + systemError(errno));
     if (fstat(input.descriptor, &input.identity) != 0)
         return reportFailure(kExitInput, input.name, "cannot examine: " + systemError(errno));
+    // Data typed at a terminal is almost never what was meant, and binary data cannot be typed.
+    if (isatty(input.descriptor) != 0)
+        return reportFailure(kExitInput, input.name,
+                             "is a terminal; name an input file, or pipe the data in (... | diamond2 encrypt)");
     input.regular = S_ISREG(input.identity.st_mode);
     if (input.regular) {
         // Standard input may start part way into its file; only the rest is read.

@@ -1,11 +1,14 @@
 // The three key sources. Every buffer that held key bytes is wiped (KeyBytes and
-// diamond2_wipe), on failures too.
+// diamond2_wipe), on failures too, and kept out of swap where the limit allows; a key from the
+// environment is wiped there too.
 #include "keySource.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,13 +17,26 @@
 #include "diamond2_native.h"
 #include "failure.h"
 #include "interruption.h"
+#include "secretMemory.h"
 
 namespace {
+
+// A key file that others may read is no secret, as ssh says of its keys; a pipe (--key-file
+// /dev/stdin) is nobody else's.
+void warnIfOthersMayRead(int file, const std::string& path)
+{
+    struct stat status {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 077) == 0) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    reportWarning(path, std::string("the key file may be read by others (mode ") + mode + "); chmod 600 " + path);
+}
 
 int readKeyFile(const std::string& path, KeyBytes& key)
 {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return reportFailure(kExitKey, path, "cannot open the key file: " + systemError(errno));
+    warnIfOthersMayRead(file, path);
     // One byte more than the limit shows a file that passes it.
     if (!key.reserve(kMaximumKeyFileSize + 1)) {
         close(file);
@@ -41,6 +57,11 @@ int readKeyFile(const std::string& path, KeyBytes& key)
     close(file);
     if (key.length > kMaximumKeyFileSize)
         return reportFailure(kExitKey, path, "the key file is larger than 1 MiB; is it the right file?");
+    // Every byte is the key's: a newline that echo put there makes another key, silently.
+    if (key.length > 0 && key.bytes()[key.length - 1] == '\n')
+        reportWarning(path,
+                      "the key file ends in a newline, which is part of the key; to write a key without one, "
+                      "use printf '%s' rather than echo");
     return kExitSuccess;
 }
 
@@ -52,6 +73,10 @@ int readKeyEnvironment(const std::string& name, KeyBytes& key)
     if (!key.reserve(length + 1)) return reportFailure(kExitNoMemory, name, "out of memory reading the key");
     std::memcpy(key.bytes(), value, length);
     key.length = length;
+    // Gone from the process's environment block (which /proc shows) and from what a child
+    // would inherit.
+    diamond2_wipe(const_cast<char*>(value), length);
+    unsetenv(name.c_str());
     return kExitSuccess;
 }
 
@@ -158,12 +183,14 @@ bool KeyBytes::reserve(std::size_t capacity)
     release();
     buffer_.reset(new (std::nothrow) std::uint8_t[capacity]);
     capacity_ = buffer_ ? capacity : 0;
+    keepOutOfSwap(buffer_.get(), capacity_);
     return buffer_ != nullptr;
 }
 
 void KeyBytes::release()
 {
     if (buffer_) diamond2_wipe(buffer_.get(), capacity_);
+    releaseFromSwapLock(buffer_.get(), capacity_);
     buffer_.reset();
     capacity_ = 0;
     length = 0;

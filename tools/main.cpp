@@ -10,13 +10,15 @@
 #include "diamond2.h"
 #include "failure.h"
 #include "interruption.h"
+#include "secretMemory.h"
 #include "selfTest.h"
 
 namespace {
 
 constexpr const char* kNotes = R"(Key sources (the key is never taken from the command line, where others can read it):
-  --key-file PATH  the file's bytes, exactly as they are (a final newline counts), up to 1 MiB
-  --key-env NAME   the value of the environment variable NAME
+  --key-file PATH  the file's bytes, exactly as they are (a final newline counts), up to 1 MiB;
+                   a final newline and a file that others may read are warned of
+  --key-env NAME   the value of the environment variable NAME, wiped from it once read
   neither          asked for on the terminal without echo (twice when encrypting)
   A key shorter than 5 bytes is refused.
 
@@ -26,12 +28,15 @@ other odd positive mode acts as 3, any other mode as 4. --block and --rounds pic
 Decrypt with the key and cipher mode that encrypted: neither is recorded, and a wrong one
 is not detected (it gives wrong bytes of the right length).
 
-Output: an existing file is replaced only with --force. The data goes to a temporary file
-beside the output, readable by its owner only, which is renamed over the output at the
-end, so a failure leaves no partial output and an old output untouched. Standard output,
-devices and pipes are written in place: what went out before a failure stays out.
-Ciphertext is never written to a terminal. A progress bar shows on standard error when it
-is a terminal and the input is a file larger than 4 MiB.
+Output: an existing file is replaced only with --force. The data goes to a new file beside
+the output, readable by its owner only while it is written, which is renamed over the
+output at the end, so a failure leaves no partial output and an old output untouched; a
+link is followed, and stays. The output keeps the permission bits of the file it replaces,
+or takes those of the input file. Standard output, devices and pipes are written in place:
+what went out before a failure stays out. Input is never read from a terminal, nor
+ciphertext written to one. No core dump is made, and the key schedule and the chunks are
+locked out of swap where the limit on locked memory allows. A progress bar shows on
+standard error when it is a terminal and the input is a file larger than 4 MiB.
 Success prints nothing.)";
 
 constexpr const char* kExamples = R"(Examples:
@@ -111,9 +116,8 @@ int runCommand(int argc, char** argv)
     if (namesUnknownCommand(argc, argv, unknown))
         return usageFailure("unknown command '" + unknown + "'; the commands are encrypt, decrypt and selftest");
     CLI::App app{"diamond2: encrypts and decrypts files and streams with the Diamond2 block cipher.", "diamond2"};
-    char version[32];
-    std::snprintf(version, sizeof version, "diamond2 %.1f", cGetVersion());
-    app.set_version_flag("--version", std::string(version));
+    // The project's version, which the packages carry too (cGetVersion's 1.1 is the exports').
+    app.set_version_flag("--version", std::string("diamond2 ") + DIAMOND2_VERSION);
     app.require_subcommand(1);
     app.footer(helpFooter());
     CipherOptions encryptOptions;
@@ -155,6 +159,7 @@ int runCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    turnOffCoreDumps();
     watchInterruptions();
     try {
         return runCommand(argc, argv);

@@ -1,15 +1,10 @@
-// Writing the output so that a failure never leaves a partial or damaged file: the data
-// goes to a temporary file in the output's folder (the rename stays on one file system),
-// which replaces the output only at the end.
+// The output through the library's destination rule, with the tool's own messages, and the new
+// file noted for the signal handlers as long as it exists.
 #include "outputTarget.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "failure.h"
 #include "interruption.h"
@@ -21,153 +16,103 @@ bool sameFile(const struct stat& one, const struct stat& other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-std::string temporaryTemplate(const std::string& finalPath)
+int openStandardOutput(bool ciphertext, const InputSource& input, OutputTarget& output)
 {
-    const std::filesystem::path target(finalPath);
-    std::string folder = target.parent_path().string();
-    if (folder.empty()) folder = ".";
-    std::string base = target.filename().string();
-    // The suffix must still fit the file system's name limit.
-    if (base.size() > 200) base = "diamond2";
-    return folder + "/." + base + ".XXXXXX";
+    output.isStandard = true;
+    output.descriptor = STDOUT_FILENO;
+    output.name = "standard output";
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0)
+        return reportFailure(kExitOutput, output.name, "cannot examine: " + systemError(errno));
+    if (ciphertext && isatty(STDOUT_FILENO) != 0)
+        return reportFailure(kExitOutput, output.name,
+                             "is a terminal; ciphertext is not written to one (use -o PATH or a pipe)");
+    if (S_ISREG(status.st_mode) && input.regular && sameFile(status, input.identity))
+        return reportFailure(kExitOutput, output.name, "is the input file itself");
+    return kExitSuccess;
 }
 
-int closeOutput(OutputTarget& output)
+std::string refusal(int code, int error)
 {
-    int result = 0;
-    if (output.descriptor >= 0 && !output.isStandard) result = close(output.descriptor);
-    output.descriptor = -1;
-    return result;
+    switch (code) {
+    case DIAMOND2_ERROR_DESTINATION_EXISTS: return "already exists; use --force to replace it";
+    case DIAMOND2_ERROR_DESTINATION_IS_SOURCE: return "is the input file itself";
+    default: break;
+    }
+    if (error == EISDIR) return "is a directory";
+    return "cannot be written: " + systemError(error);
 }
 
 }  // namespace
 
-int prepareOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input, OutputTarget& output)
+int openOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input, OutputTarget& output,
+               bool waitForReader)
 {
-    output.ciphertext = ciphertext;
-    output.replace = force;
-    if (path == "-") {
-        output.isStandard = true;
-        output.direct = true;
-        output.descriptor = STDOUT_FILENO;
-        output.name = "standard output";
-        struct stat status {};
-        if (fstat(STDOUT_FILENO, &status) != 0)
-            return reportFailure(kExitOutput, output.name, "cannot examine: " + systemError(errno));
-        if (ciphertext && isatty(STDOUT_FILENO) != 0)
-            return reportFailure(kExitOutput, output.name,
-                                 "is a terminal; ciphertext is not written to one (use -o PATH or a pipe)");
-        if (S_ISREG(status.st_mode) && input.regular && sameFile(status, input.identity))
-            return reportFailure(kExitOutput, output.name, "is the input file itself");
-        return kExitSuccess;
-    }
-
+    if (path == "-") return openStandardOutput(ciphertext, input, output);
     output.name = path;
-    output.finalPath = path;
-    struct stat link {};
-    struct stat target {};
-    const bool exists = lstat(path.c_str(), &link) == 0;
-    const bool reachable = stat(path.c_str(), &target) == 0;
-    if (reachable && S_ISDIR(target.st_mode)) return reportFailure(kExitOutput, output.name, "is a directory");
-    if (reachable && input.regular && sameFile(target, input.identity))
-        return reportFailure(kExitOutput, output.name, "is the input file itself");
-    if (reachable && !S_ISREG(target.st_mode)) {
-        output.direct = true;  // a device or a pipe: nothing to replace
-        return kExitSuccess;
-    }
-    if (exists && !force) return reportFailure(kExitOutput, output.name, "already exists; use --force to replace it");
-    if (exists && reachable && S_ISLNK(link.st_mode)) {
-        // The file the link names is replaced, not the link.
-        std::error_code error;
-        const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-        if (error) return reportFailure(kExitOutput, output.name, "cannot resolve the link: " + error.message());
-        output.finalPath = resolved.string();
+    // A pipe waits for its reader, as a shell's redirection would.
+    const unsigned flags =
+        (force ? DIAMOND2_OUTPUT_REPLACE : 0u) | (waitForReader ? DIAMOND2_OUTPUT_WAIT_FOR_READER : 0u);
+    // Noted for removal in the same breath as it is made, so that no signal falls between.
+    holdInterruptions();
+    const int code = diamond2_output_open(&output.file, path.c_str(), flags, input.descriptor);
+    const int error = errno;
+    if (code == DIAMOND2_OK) noteFileToRemove(diamond2_output_temporary_path(output.file));
+    releaseInterruptions();
+    if (code == DIAMOND2_ERROR_DESTINATION && error == ENXIO && !waitForReader) return kExitAwaitReader;
+    if (code != DIAMOND2_OK) return reportFailure(kExitOutput, output.name, refusal(code, error));
+    if (ciphertext && diamond2_output_kind(output.file) == DIAMOND2_OUTPUT_TERMINAL) {
+        abandonOutput(output);
+        return reportFailure(kExitOutput, output.name, "is a terminal; ciphertext is not written to one");
     }
     return kExitSuccess;
 }
 
-int openOutput(OutputTarget& output)
+bool writeOutput(OutputTarget& output, const void* data, std::size_t count)
 {
-    if (output.isStandard) return kExitSuccess;
-    if (output.direct) {
-        output.descriptor = open(output.finalPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (output.descriptor < 0) return reportFailure(kExitOutput, output.name, "cannot open: " + systemError(errno));
-        if (output.ciphertext && isatty(output.descriptor) != 0) {
-            closeOutput(output);
-            return reportFailure(kExitOutput, output.name, "is a terminal; ciphertext is not written to one");
+    if (output.file == nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::size_t sent = 0;
+        while (sent < count) {
+            const ssize_t piece = write(output.descriptor, bytes + sent, count - sent);
+            if (piece > 0) {
+                sent += static_cast<std::size_t>(piece);
+            } else if (piece < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (piece == 0) errno = 0;
+                return false;
+            }
         }
-        return kExitSuccess;
+        return true;
     }
-    const std::string pattern = temporaryTemplate(output.finalPath);
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    // Noted for removal in the same breath as it is created, so that no signal falls between.
-    holdInterruptions();
-    output.descriptor = mkostemp(path.data(), O_CLOEXEC);
-    const int error = errno;
-    if (output.descriptor >= 0) {
-        output.temporaryPath = path.data();
-        noteFileToRemove(path.data());
-    }
-    releaseInterruptions();
-    if (output.descriptor < 0)
-        return reportFailure(kExitOutput, output.name,
-                             "cannot create a temporary file beside it: " + systemError(error));
-    return kExitSuccess;
+    const int code = diamond2_output_write(output.file, data, count);
+    if (code == DIAMOND2_ERROR_SHORT_WRITE) errno = 0;
+    return code == DIAMOND2_OK;
 }
 
 int commitOutput(OutputTarget& output)
 {
-    if (output.isStandard) return kExitSuccess;
-    if (output.direct) {
-        if (closeOutput(output) != 0)
-            return reportFailure(kExitOutput, output.name, "write failed: " + systemError(errno));
-        return kExitSuccess;
-    }
-    // A full disk or a failing device can show only here.
-    if (fsync(output.descriptor) != 0 || closeOutput(output) != 0) {
-        const int error = errno;
-        abandonOutput(output);
-        return reportFailure(kExitOutput, output.name, "write failed: " + systemError(error));
-    }
+    if (output.file == nullptr) return kExitSuccess;
     holdInterruptions();
-    int renamed = 0;
-    if (output.replace) {
-        renamed = std::rename(output.temporaryPath.c_str(), output.finalPath.c_str());
-    } else {
-        // Refuses a file that appeared since the check; not every file system can do that.
-        renamed =
-            renameat2(AT_FDCWD, output.temporaryPath.c_str(), AT_FDCWD, output.finalPath.c_str(), RENAME_NOREPLACE);
-        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            struct stat status {};
-            if (lstat(output.finalPath.c_str(), &status) == 0) {
-                errno = EEXIST;
-            } else {
-                renamed = std::rename(output.temporaryPath.c_str(), output.finalPath.c_str());
-            }
-        }
-    }
+    const int code = diamond2_output_commit(output.file);
     const int error = errno;
-    if (renamed == 0) {
-        noteFileToRemove(nullptr);
-        output.temporaryPath.clear();
-    }
+    output.file = nullptr;
+    noteFileToRemove(nullptr);
     releaseInterruptions();
-    if (renamed == 0) return kExitSuccess;
-    abandonOutput(output);
-    if (error == EEXIST)
+    if (code == DIAMOND2_OK) return kExitSuccess;
+    if (code == DIAMOND2_ERROR_DESTINATION_EXISTS)
         return reportFailure(kExitOutput, output.name,
                              "already exists (it appeared meanwhile); use --force to replace it");
-    return reportFailure(kExitOutput, output.name, "cannot move the temporary file into place: " + systemError(error));
+    return reportFailure(kExitOutput, output.name, "write failed: " + systemError(error));
 }
 
 void abandonOutput(OutputTarget& output)
 {
-    closeOutput(output);
-    if (output.temporaryPath.empty()) return;
+    if (output.file == nullptr) return;
     holdInterruptions();
-    unlink(output.temporaryPath.c_str());
+    diamond2_output_discard(output.file);
+    output.file = nullptr;
     noteFileToRemove(nullptr);
     releaseInterruptions();
-    output.temporaryPath.clear();
 }

@@ -1,29 +1,33 @@
-// The output: standard output, a device written in place, or a file that is written to a
-// temporary file beside it and renamed over it only when everything went out.
+// The output: standard output, or a path written by the library's destination rule
+// (diamond2_output_open: a new file beside the destination, renamed over it only when
+// everything went out; devices and pipes in place).
 #pragma once
 
 #include <string>
 
+#include "diamond2_native.h"
 #include "inputSource.h"
 
 struct OutputTarget {
-    int descriptor = -1;
-    std::string name;  // for messages: the path, or "standard output"
+    int descriptor = -1;              // standard output's, while it is the output
+    diamond2_output* file = nullptr;  // a path's, from its opening to its commit or discard
+    std::string name;                 // for messages: the path, or "standard output"
     bool isStandard = false;
-    bool direct = false;        // written in place: standard output, a device or a pipe
-    bool ciphertext = false;    // refused on a terminal
-    bool replace = false;       // --force: an existing file may be replaced
-    std::string finalPath;      // the file the temporary file becomes
-    std::string temporaryPath;  // while it exists
 };
 
-// Checks the output before anything is created or asked: the input itself, a directory, an
-// existing file without --force, a terminal for ciphertext. "-" is standard output.
+// What openOutput returns, without a report, for a pipe with no reader when it may not wait.
+constexpr int kExitAwaitReader = -1;
+
+// Opens the output before anything is asked: refuses the input itself, a directory, an
+// existing file without --force, and a terminal for ciphertext, and makes the new file
+// (which an interruption removes). "-" is standard output. A pipe that no one reads yet is
+// waited for when waitForReader is set, and otherwise left for later (kExitAwaitReader).
 // Reports a refusal and returns its exit status, or kExitSuccess.
-int prepareOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input, OutputTarget& output);
-// Creates the temporary file (exclusively, readable by its owner only) or opens the device.
-int openOutput(OutputTarget& output);
-// Flushes the temporary file to disk and renames it over the output.
+int openOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input, OutputTarget& output,
+               bool waitForReader);
+// Writes all count bytes; false with errno set (0 when the output took nothing more).
+bool writeOutput(OutputTarget& output, const void* data, std::size_t count);
+// Flushes the new file to disk and renames it over the output; reports a failure.
 int commitOutput(OutputTarget& output);
-// Closes and removes the temporary file; an old output stays as it was.
+// Removes the new file; an old output stays as it was.
 void abandonOutput(OutputTarget& output);

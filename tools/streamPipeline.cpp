@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "secretMemory.h"
+
 namespace {
 
 using diamond2::ChunkFrame;
@@ -42,6 +44,7 @@ public:
     {
         for (std::size_t i = 0; i < slots && storage_; ++i)
             jobs_[i].bytes = storage_.get() + i * (kPipelineChunk + kSlack);
+        keepOutOfSwap(storage_.get(), storageSize_);
     }
     StreamLoop(const StreamLoop&) = delete;
     StreamLoop& operator=(const StreamLoop&) = delete;
@@ -49,6 +52,7 @@ public:
     ~StreamLoop()
     {
         if (storage_) diamond2_wipe(storage_.get(), storageSize_);
+        releaseFromSwapLock(storage_.get(), storageSize_);
         diamond2_wipe(carry_, sizeof carry_);
     }
 

@@ -24,7 +24,7 @@ PROJECT_ROOT = PACKAGE_ROOT.parent
 PACKAGE_SOURCES = PACKAGE_ROOT / "src" / "diamond2"
 EXTENSION_TARGET = "diamond2_python"
 # What an sdist needs of the project to build the extension, and for the package's tests.
-SDIST_CONTENTS = ["CMakeLists.txt", "cmake", "include", "src", "python", "tests/data/byte-strings.txt"]
+SDIST_CONTENTS = ["LICENSE", "CMakeLists.txt", "cmake", "include", "src", "python", "tests/data/byte-strings.txt"]
 
 
 def get_requires_for_build_wheel(config_settings=None):
@@ -51,6 +51,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
              if path.is_file() and "__pycache__" not in path.parts]
     files.append((f"diamond2/{extension.name}", extension.read_bytes(), 0o755))
     files += [(f"{_dist_info_name()}/{name}", data, 0o644) for name, data in _metadata_files().items()]
+    files += [(f"{_dist_info_name()}/licenses/{name}", path.read_bytes(), 0o644) for name, path in _license_files()]
     wheel_name = f"{_distribution()}-{_tag()}.whl"
     _write_wheel(Path(wheel_directory) / wheel_name, files)
     return wheel_name
@@ -76,8 +77,13 @@ def build_sdist(sdist_directory, config_settings=None):
                 relative = path.relative_to(PROJECT_ROOT)
                 if "__pycache__" in relative.parts:
                     continue
+                member = f"{root}/{relative.as_posix()}"
+                if path.is_symlink():
+                    # python/LICENSE, the link to the LICENSE at the top, stays a link.
+                    _add_link_to_tar(archive, member, os.readlink(path))
+                    continue
                 mode = 0o755 if os.access(path, os.X_OK) else 0o644
-                _add_to_tar(archive, f"{root}/{relative.as_posix()}", path.read_bytes(), mode)
+                _add_to_tar(archive, member, path.read_bytes(), mode)
     with gzip.GzipFile(Path(sdist_directory) / name, "wb", mtime=_timestamp()) as compressed:
         compressed.write(buffer.getvalue())
     return name
@@ -113,15 +119,30 @@ def _tag():
     return f"{python}-{python}{sys.abiflags}-{platform}"
 
 
+def _license_files():
+    """(name, path) of each file that license-files names, by its path from python/ (where a
+    pattern that matches nothing is an error, as the packaging rules have it)."""
+    found = []
+    for pattern in _pyproject().get("license-files", []):
+        paths = sorted(path for path in PACKAGE_ROOT.glob(pattern) if path.is_file())
+        if not paths:
+            raise RuntimeError(f"license-files: nothing in {PACKAGE_ROOT} matches {pattern!r}")
+        found += [(path.relative_to(PACKAGE_ROOT).as_posix(), path) for path in paths]
+    return found
+
+
 def _metadata_text():
     project = _pyproject()
+    # 2.4: the licence as an SPDX expression, with its files.
     lines = [
-        "Metadata-Version: 2.1",
+        "Metadata-Version: 2.4",
         f"Name: {project['name']}",
         f"Version: {_version()}",
         f"Summary: {project['description']}",
-        f"Requires-Python: {project['requires-python']}",
+        f"License-Expression: {project['license']}",
     ]
+    lines += [f"License-File: {name}" for name, _ in _license_files()]
+    lines.append(f"Requires-Python: {project['requires-python']}")
     lines += [f"Classifier: {classifier}" for classifier in project.get("classifiers", [])]
     lines.append("Description-Content-Type: text/markdown")
     readme = (PACKAGE_ROOT / project["readme"]).read_text(encoding="utf-8")
@@ -146,11 +167,17 @@ def _build_extension(config_settings):
         raise RuntimeError("building diamond2 needs CMake 3.25 or later on PATH")
     folder = config_settings.get("build-dir")
     if folder is None:
-        interpreter = hashlib.sha256(sys.executable.encode()).hexdigest()[:10]
+        # By the interpreter's path and what it is: a venv made again at the same path from
+        # another Python must not reuse a build configured with the first one's headers.
+        identity = "\0".join([sys.executable, sys.base_prefix, sys.version])
+        interpreter = hashlib.sha256(identity.encode()).hexdigest()[:10]
         folder = PROJECT_ROOT / "build" / f"python-{_tag()}-{interpreter}"
     folder = Path(folder).resolve()
+    # Warnings stop the project's own runs (the Python suite sets DIAMOND2_WERROR=ON), not a
+    # user's install with another compiler.
+    werror = "ON" if os.environ.get("DIAMOND2_WERROR", "").upper() in ("1", "ON") else "OFF"
     subprocess.run([cmake, "-S", str(PROJECT_ROOT), "-B", str(folder), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DDIAMOND2_PYTHON_EXTENSION=ON",
+                    "-DDIAMOND2_PYTHON_EXTENSION=ON", f"-DDIAMOND2_WERROR={werror}",
                     f"-DPYTHON_EXECUTABLE={sys.executable}"], check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
     subprocess.run([cmake, "--build", str(folder), "--target", EXTENSION_TARGET, "--parallel", jobs], check=True)
@@ -190,3 +217,12 @@ def _add_to_tar(archive, name, data, mode):
     info.mode = mode
     info.mtime = _timestamp()
     archive.addfile(info, io.BytesIO(data))
+
+
+def _add_link_to_tar(archive, name, target):
+    info = tarfile.TarInfo(name)
+    info.type = tarfile.SYMTYPE
+    info.linkname = target
+    info.mode = 0o777
+    info.mtime = _timestamp()
+    archive.addfile(info)

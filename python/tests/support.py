@@ -1,4 +1,7 @@
-"""What the package's tests share: the project's known answers, seeded data, a scratch folder."""
+"""What the package's tests share: the project's known answers, seeded data, a scratch folder,
+and a way to be bound by file modes."""
+import contextlib
+import os
 import random
 import shutil
 import tempfile
@@ -35,3 +38,23 @@ class FolderTestCase(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp(prefix="diamond2-test-"))
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def unprivileged(test):
+    """Runs the block as a user whom file modes bind: as root (whom they do not bind), with the
+    effective user and group of nobody, taken back afterwards."""
+    if os.geteuid() != 0:
+        yield
+        return
+    try:
+        os.setegid(65534)
+        os.seteuid(65534)
+    except OSError as error:
+        os.setegid(0)
+        test.skipTest(f"root cannot take the user nobody here: {error}")
+    try:
+        yield
+    finally:
+        os.seteuid(0)
+        os.setegid(0)

@@ -1,10 +1,13 @@
 """The exceptions: each class from a real cause with its code, the key checked before the
 data, and the classes' places among Python's own."""
+import errno
+import os
 import pickle
 import unittest
 
 import diamond2
-from support import KEY, random_bytes
+from diamond2 import _errors
+from support import KEY, FolderTestCase, random_bytes
 
 
 class ErrorClasses(unittest.TestCase):
@@ -16,12 +19,54 @@ class ErrorClasses(unittest.TestCase):
         self.assertFalse(issubclass(diamond2.Error, ValueError))
         self.assertEqual(diamond2.KeyLengthError.__module__, "diamond2")
 
-    def test_an_error_pickles_with_its_code_and_message(self):
-        with self.assertRaises(diamond2.FormatError) as raised:
-            diamond2.decrypt(b"\x05", KEY)
-        copy = pickle.loads(pickle.dumps(raised.exception))
-        self.assertIs(type(copy), diamond2.FormatError)
-        self.assertEqual((copy.code, str(copy)), (-61, str(raised.exception)))
+    def test_file_errors_are_the_os_errors_that_python_gives_their_errno(self):
+        self.assertTrue(issubclass(diamond2.FileError, diamond2.Error))
+        self.assertTrue(issubclass(diamond2.FileError, OSError))
+        self.assertFalse(issubclass(diamond2.FileError, ValueError))
+        numbers = [errno.ENOENT, errno.EACCES, errno.EPERM, errno.EISDIR, errno.ENOTDIR, errno.EEXIST, errno.EPIPE,
+                   errno.EINTR, errno.EAGAIN, errno.ENOSPC, errno.EIO, errno.EROFS, errno.EFBIG]
+        for number in numbers:
+            with self.subTest(errno=errno.errorcode[number]):
+                made = _errors.file_error(-41, number, "name", "writing the destination failed")
+                python_class = type(OSError(number, ""))
+                self.assertIsInstance(made, python_class)
+                if python_class is OSError:
+                    self.assertIs(type(made), diamond2.FileError)
+                else:
+                    self.assertIs(type(made), getattr(diamond2, python_class.__name__))
+                    self.assertEqual(f"{type(made).__module__}.{type(made).__name__}",
+                                     f"diamond2.{python_class.__name__}")
+                self.assertEqual((made.code, made.errno, made.strerror, made.filename),
+                                 (-41, number, os.strerror(number), "name"))
+                self.assertEqual(str(made), f"[Errno {number}] {os.strerror(number)}: 'name' "
+                                            "(writing the destination failed)")
+        # No errno: the library's own refusal, whose reason is the text.
+        made = _errors.file_error(-22, 0, b"name", "the destination is the source")
+        self.assertIs(type(made), diamond2.FileError)
+        self.assertEqual((made.errno, made.strerror, made.filename), (None, "the destination is the source", b"name"))
+        self.assertEqual(str(made), "the destination is the source: b'name'")
+        # Not among the names that a star import brings, where they would hide the built-in ones.
+        self.assertNotIn("FileNotFoundError", diamond2.__all__)
+
+
+class Pickling(FolderTestCase):
+    def test_an_error_pickles_with_its_class_code_and_message(self):
+        (self.folder / "plain").write_bytes(b"data")
+        calls = [("format", lambda: diamond2.decrypt(b"\x05", KEY)),
+                 ("missing file", lambda: diamond2.encrypt_file(self.folder / "none", self.folder / "out", KEY)),
+                 ("destination is the source",
+                  lambda: diamond2.encrypt_file(self.folder / "plain", self.folder / "." / "plain", KEY))]
+        for name, call in calls:
+            with self.subTest(name):
+                with self.assertRaises(diamond2.Error) as raised:
+                    call()
+                error = raised.exception
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertIs(type(copy), type(error))
+                self.assertEqual((copy.code, str(copy)), (error.code, str(error)))
+                if isinstance(error, OSError):
+                    self.assertEqual((copy.errno, copy.strerror, copy.filename),
+                                     (error.errno, error.strerror, error.filename))
 
 
 class KeyLength(unittest.TestCase):

@@ -1,10 +1,12 @@
 """Files through the module: the bytes of the byte-string calls, str, bytes and pathlib paths,
-and each failure with its code and no destination left behind."""
+and each failure with its exception, code, errno and file at fault, and no destination left
+behind."""
+import errno
 import os
 import unittest
 
 import diamond2
-from support import KEY, MODES, FolderTestCase, random_bytes
+from support import KEY, MODES, FolderTestCase, random_bytes, unprivileged
 
 
 class FileRoundTrips(FolderTestCase):
@@ -59,42 +61,82 @@ class FileFailures(FolderTestCase):
         self.cut = self.folder / "cut"
         self.cut.write_bytes(self.sealed.read_bytes()[:-3])
 
-    def test_each_failure_has_its_code_and_leaves_no_destination(self):
+    def check_failure(self, call, source, destination, error, code, errno_value, at_fault):
+        """The call raises error with code; a FileError also has errno_value, the system's text
+        for it, and the path at fault as the caller gave it, which its message names."""
+        with self.assertRaises(error) as raised:
+            call(source, destination)
+        failure = raised.exception
+        self.assertEqual(failure.code, code)
+        if issubclass(error, OSError):
+            # diamond2's class beside the one that Python gives the errno (FileError for an
+            # errno that Python gives a plain OSError, or none).
+            python_class = type(OSError(errno_value, "")) if errno_value is not None else OSError
+            self.assertIs(type(failure), diamond2.FileError if python_class is OSError
+                          else getattr(diamond2, python_class.__name__))
+            self.assertIsInstance(failure, python_class)
+            self.assertEqual(failure.errno, errno_value)
+            if errno_value is not None:
+                self.assertEqual(failure.strerror, os.strerror(errno_value))
+            self.assertEqual(failure.filename, at_fault)
+            self.assertIn(repr(at_fault), str(failure))
+        else:
+            self.assertNotIsInstance(failure, OSError)
+            self.assertIn(repr(os.fsdecode(at_fault)), str(failure))
+
+    def test_each_failure_has_its_class_code_errno_and_file_and_leaves_no_destination(self):
         out = self.folder / "out"
+        (self.folder / "folder").mkdir()
+        source, destination = 0, 1
+        # (name, call, source, destination, error, code, errno, the file at fault): opening or
+        # reading fails on the source, opening or writing on the destination.
         cases = [
-            ("missing source", self.cipher.encrypt_file, self.folder / "none", out, diamond2.Error, -21),
-            ("destination is the source", self.cipher.encrypt_file, self.plain, self.folder / "." / "plain",
-             diamond2.Error, -22),
+            ("missing source", self.cipher.encrypt_file, self.folder / "none", out,
+             FileNotFoundError, -21, errno.ENOENT, source),
+            ("missing encrypted file", self.cipher.decrypt_file, self.folder / "none", out,
+             FileNotFoundError, -21, errno.ENOENT, source),
+            ("source is a folder", self.cipher.encrypt_file, self.folder / "folder", out,
+             IsADirectoryError, -31, errno.EISDIR, source),
             ("destination in no folder", self.cipher.encrypt_file, self.plain, self.folder / "none" / "out",
-             diamond2.Error, -22),
-            ("source is a folder", self.cipher.encrypt_file, self.folder, out, diamond2.Error, -31),
-            ("cut encrypted file", self.cipher.decrypt_file, self.cut, out, diamond2.FormatError, -61),
-            ("plain file decrypted", self.cipher.decrypt_file, self.plain, out, diamond2.FormatError, -61),
-            ("missing encrypted file", self.cipher.decrypt_file, self.folder / "none", out, diamond2.Error, -21),
+             FileNotFoundError, -22, errno.ENOENT, destination),
+            ("destination is a folder", self.cipher.encrypt_file, self.plain, self.folder / "folder",
+             IsADirectoryError, -22, errno.EISDIR, destination),
+            ("destination is the source", self.cipher.encrypt_file, self.plain, self.folder / "." / "plain",
+             diamond2.FileError, -22, None, destination),
+            ("cut encrypted file", self.cipher.decrypt_file, self.cut, out, diamond2.FormatError, -61, None, source),
+            ("plain file decrypted", self.cipher.decrypt_file, self.plain, out, diamond2.FormatError, -61, None,
+             source),
         ]
         if os.path.exists("/dev/full"):
-            # A full disk behind a link: the link is what goes.
-            (self.folder / "full").symlink_to("/dev/full")
-            cases.append(("full disk", self.cipher.encrypt_file, self.plain, self.folder / "full", diamond2.Error, -41))
-        for name, call, source, destination, error, code in cases:
-            with self.subTest(name):
-                with self.assertRaises(error) as raised:
-                    call(source, destination)
-                self.assertEqual(raised.exception.code, code)
-                if destination == self.folder / "." / "plain":
+            # A full disk behind a link, never the device itself, which a failing call may remove.
+            cases.append(("full disk", self.cipher.encrypt_file, self.plain, self.folder / "full",
+                          diamond2.FileError, -41, errno.ENOSPC, destination))
+        for name, call, source_path, destination_path, error, code, errno_value, at_fault in cases:
+            for kind, convert in [("str", str), ("bytes", os.fsencode), ("pathlib", lambda path: path)]:
+                with self.subTest(name, path=kind):
+                    if name == "full disk" and not os.path.lexists(destination_path):
+                        destination_path.symlink_to("/dev/full")
+                    paths = (convert(source_path), convert(destination_path))
+                    existed = os.path.lexists(destination_path)
+                    # The path at fault as the caller gave it: os.fspath of a pathlib path.
+                    self.check_failure(call, paths[source], paths[destination], error, code, errno_value,
+                                       os.fspath(paths[at_fault]))
+                    if not existed:
+                        self.assertFalse(os.path.lexists(destination_path))
                     self.assertEqual(self.plain.read_bytes(), self.data)
-                else:
-                    self.assertFalse(os.path.lexists(destination))
-                self.assertFalse(out.exists())
-                self.assertEqual(self.plain.read_bytes(), self.data)
 
-    def test_the_message_names_the_file_at_fault(self):
-        with self.assertRaises(diamond2.Error) as raised:
-            self.cipher.encrypt_file(self.folder / "none", self.folder / "out")
-        self.assertIn(repr(str(self.folder / "none")), str(raised.exception))
-        with self.assertRaises(diamond2.Error) as raised:
-            self.cipher.encrypt_file(self.plain, self.folder / "none" / "out")
-        self.assertIn(repr(str(self.folder / "none" / "out")), str(raised.exception))
+    def test_what_the_file_modes_refuse_is_a_permission_error(self):
+        locked = self.folder / "locked"
+        locked.mkdir()
+        self.plain.chmod(0o000)
+        locked.chmod(0o555)
+        self.folder.chmod(0o755)
+        with unprivileged(self):
+            self.check_failure(self.cipher.encrypt_file, str(self.plain), str(self.folder / "out"),
+                               PermissionError, -21, errno.EACCES, str(self.plain))
+            self.check_failure(self.cipher.encrypt_file, str(self.sealed), str(locked / "out"),
+                               PermissionError, -22, errno.EACCES, str(locked / "out"))
+        self.assertEqual(list(locked.iterdir()), [])
 
     def test_refusals_before_the_destination_opens_leave_an_existing_one_as_it_was(self):
         existing = self.folder / "existing"

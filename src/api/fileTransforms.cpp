@@ -1,122 +1,69 @@
-// The file engine: the source and destination owners, the layout and size checks made before
-// the destination is opened, and the chunk loop between the two streams.
+// The file engine: the source, the layout and size checks made before the destination is
+// opened, and the chunk loop between the source and the destination. No stream of the C
+// library is involved: the chunk buffer is the only place the data passes through.
 #include "fileTransforms.h"
 
+#include <cstdio>
+
 #include "encryptedLayout.h"
-#include "fileOperations.h"
 #include "platform/fileIdentity.h"
+#include "platform/outputFile.h"
+#include "platform/sourceFile.h"
 
 namespace diamond2 {
 namespace {
 
-// The C library's stream buffer would keep a copy of the data that it frees unwiped at the
-// close; the call reads and writes whole chunks, so it does without one.
-void unbuffer(std::FILE* stream)
-{
-    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
-}
-
-// The stream calls that take a path, on whichever form of it the caller gave.
-std::FILE* openFile(const FileOperations& files, const FilePath& path, bool forWriting)
-{
-#if defined(_WIN32)
-    if (path.wide != nullptr) return files.openWide(path.wide, forWriting ? L"wb" : L"rb");
-#endif
-    return files.open(path.narrow, forWriting ? "wb" : "rb");
-}
-
-void removeFile(const FileOperations& files, const FilePath& path)
-{
-#if defined(_WIN32)
-    if (path.wide != nullptr) {
-        files.removeWide(path.wide);
-        return;
-    }
-#endif
-    files.removeFile(path.narrow);
-}
-
-bool namesOpenFile(std::FILE* stream, const FilePath& path)
-{
-#if defined(_WIN32)
-    if (path.wide != nullptr) return isSameFile(stream, path.wide);
-#endif
-    return isSameFile(stream, path.narrow);
-}
-
 // The source, closed when the call ends.
 struct Source {
     const FileOperations& files;
-    std::FILE* stream = nullptr;
-    Source(const FileOperations& operations, const FilePath& path)
-        : files(operations), stream(openFile(files, path, false))
-    {
-        unbuffer(stream);
-    }
+    FileHandle file;
+    Source(const FileOperations& operations, const FilePath& path) : files(operations), file(openSource(path)) {}
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
     ~Source()
     {
-        if (stream != nullptr) files.close(stream);
+        if (file != kNoFile) files.close(file);
     }
 };
 
-// The destination from its opening on: closed when the call ends, and removed unless the
-// call committed it.
-struct Destination {
-    const FileOperations& files;
-    const FilePath& path;
-    std::FILE* stream = nullptr;
-    bool opened = false;
-    bool committed = false;
-    Destination(const FileOperations& operations, const FilePath& name)
-        : files(operations), path(name), stream(openFile(files, name, true)), opened(stream != nullptr)
-    {
-        unbuffer(stream);
-    }
-    Destination(const Destination&) = delete;
-    Destination& operator=(const Destination&) = delete;
-    // Data still buffered goes out here; if it cannot, the file is not complete.
-    bool commit()
-    {
-        const bool flushed = files.flush(stream) == 0 && files.error(stream) == 0;
-        const bool closed = files.close(stream) == 0;
-        stream = nullptr;
-        committed = flushed && closed;
-        return committed;
-    }
-    ~Destination()
-    {
-        if (stream != nullptr) files.close(stream);
-        if (opened && !committed) removeFile(files, path);
-    }
-};
-
+// The chunk loop's two ends; systemError keeps the system's error of a read that failed, since
+// the loop ends on it (the destination keeps its own).
 struct Streams {
     const FileOperations& files;
-    std::FILE* source;
-    std::FILE* destination;
+    FileHandle source;
+    OutputFile& destination;
+    int systemError = 0;
 };
 
+// Reads until count bytes are in, the source ends, or a read fails (a pipe delivers in pieces).
 std::size_t readSource(void* context, std::uint8_t* buffer, std::size_t count, bool& failed)
 {
-    const Streams& streams = *static_cast<const Streams*>(context);
-    const std::size_t got = streams.files.read(buffer, 1, count, streams.source);
-    failed = streams.files.error(streams.source) != 0;
+    Streams& streams = *static_cast<Streams*>(context);
+    std::size_t got = 0;
+    while (got < count) {
+        const std::ptrdiff_t piece = streams.files.read(streams.source, buffer + got, count - got);
+        if (piece < 0) {
+            streams.systemError = lastSystemError();
+            failed = true;
+            break;
+        }
+        if (piece == 0) break;
+        got += static_cast<std::size_t>(piece);
+    }
     return got;
 }
 
 std::size_t writeDestination(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
 {
     const Streams& streams = *static_cast<const Streams*>(context);
-    const std::size_t sent = streams.files.write(data, 1, count, streams.destination);
-    failed = streams.files.error(streams.destination) != 0;
+    std::size_t sent = 0;
+    failed = writeOutput(streams.destination, data, count, sent) == DIAMOND2_ERROR_WRITE;
     return sent;
 }
 
 // The encrypted layout, read off the source before anything is written; a source larger than
 // the limit is refused with it.
-bool looksEncrypted(const FileOperations& files, std::FILE* source, std::uint32_t blockSize, std::uint64_t limit)
+bool looksEncrypted(const FileOperations& files, FileHandle source, std::uint32_t blockSize, std::uint64_t limit)
 {
     std::uint64_t size = 0;
     if (regularFileSize(source, size) && size > limit) return false;
@@ -131,7 +78,7 @@ bool looksEncrypted(const FileOperations& files, std::FILE* source, std::uint32_
     return files.seek(source, 0, SEEK_SET) == 0;
 }
 
-bool encryptedSizeFits(std::FILE* source, std::uint32_t blockSize, std::uint64_t limit)
+bool encryptedSizeFits(FileHandle source, std::uint32_t blockSize, std::uint64_t limit)
 {
     std::uint64_t size = 0;
     if (!regularFileSize(source, size)) return true;  // the chunk loop bounds the rest
@@ -147,20 +94,28 @@ FileOutcome transformFile(const diamond2_cipher& cipher, Direction direction, co
     const FileOperations& files = fileOperations();
     const bool decrypting = direction == Direction::decrypt;
     const Source source(files, sourcePath);
-    if (source.stream == nullptr) return {kSourceRefused, 0};
-    if (decrypting ? !looksEncrypted(files, source.stream, blockSize, limit)
-                   : !encryptedSizeFits(source.stream, blockSize, limit))
+    if (source.file == kNoFile) return {kSourceRefused, 0, lastSystemError()};
+    if (decrypting ? !looksEncrypted(files, source.file, blockSize, limit)
+                   : !encryptedSizeFits(source.file, blockSize, limit))
         return {decrypting ? kNotEncrypted : kSourceRefused, 0};
-    // Opening the destination would empty a source that it names.
-    if (namesOpenFile(source.stream, destinationPath)) return {kDestinationRefused, 0};
-    Destination destination(files, destinationPath);
-    if (destination.stream == nullptr) return {kDestinationRefused, 0};
+    OutputFile destination;
+    const std::int32_t opened = openOutput(destination, destinationPath, kOutputReplace, source.file);
+    // The source as its own destination is the engine's finding, with no error of the system's.
+    if (opened != 0)
+        return {kDestinationRefused, 0, opened == DIAMOND2_ERROR_DESTINATION_IS_SOURCE ? 0 : destination.error};
 
-    Streams streams{files, source.stream, destination.stream};
+    Streams streams{files, source.file, destination};
     const StreamCalls calls{&streams, readSource, writeDestination, nullptr};
     const StreamResult outcome = streamChunks(cipher, direction, calls, chunk, limit);
-    if (outcome.status != StreamStatus::done) return {fileResultCode(outcome.status), outcome.written};
-    if (!destination.commit()) return {kWriteFailed, outcome.written};
+    if (outcome.status != StreamStatus::done) {
+        const bool reading = outcome.status == StreamStatus::readFailed;
+        const int error = reading                                    ? streams.systemError
+                          : outcome.status == StreamStatus::tooLarge ? 0
+                                                                     : destination.error;
+        discardOutput(destination);
+        return {fileResultCode(outcome.status), outcome.written, error};
+    }
+    if (commitOutput(destination) != 0) return {kWriteFailed, outcome.written, destination.error};
     return {0, outcome.written};
 }
 

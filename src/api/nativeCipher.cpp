@@ -1,6 +1,7 @@
 // The native interface: a key schedule built once and kept in a cipher handle, then byte
 // strings, files and blocks in the encrypted layout of the exports, with sizes and codes
 // instead of Automation strings and empty results.
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "fileTransforms.h"
 #include "loadNotification.h"
 #include "platform/allocation.h"
+#include "platform/memoryLock.h"
 #include "platform/secureZero.h"
 
 namespace diamond2 {
@@ -56,17 +58,40 @@ const char* layoutProblem(std::size_t encrypted, std::uint8_t trailer, std::uint
     return "its layout is unknown";
 }
 
+// The many-block loop reads a group of blocks before it writes them, so an output that starts
+// inside the input (but not at its start) would be read after it was overwritten.
+bool blockArgumentsUsable(const diamond2_cipher* cipher, const std::uint8_t* in, const std::uint8_t* out,
+                          std::size_t blockCount)
+{
+    if (cipher == nullptr) return false;
+    if (blockCount == 0) return true;
+    if (in == nullptr || out == nullptr || blockCount > SIZE_MAX / cipher->set.blockSize) return false;
+    const std::size_t length = blockCount * cipher->set.blockSize;
+    return !overlap(in, length, out, length);
+}
+
+FileOutcome runFile(const diamond2_cipher* cipher, Direction direction, const FilePath& source,
+                    const FilePath& destination) noexcept
+{
+    if (cipher == nullptr) return {DIAMOND2_ERROR_INVALID_ARGUMENT, 0};
+    if (!source.given()) return {DIAMOND2_ERROR_SOURCE, 0};
+    if (!destination.given()) return {DIAMOND2_ERROR_DESTINATION, 0};
+    ScratchBuffer chunk;
+    if (!chunk.allocate(kChunkSize)) return {DIAMOND2_ERROR_NO_MEMORY, 0, ENOMEM};
+    return transformFile(*cipher, direction, source, destination, UINT64_MAX, chunk.data());
+}
+
+// errno is set last, once the call's buffers and files are given back, so that nothing after
+// the failure changes it.
 int fileCall(const diamond2_cipher* cipher, Direction direction, const FilePath& source, const FilePath& destination,
              std::uint64_t* written) noexcept
 {
     if (written != nullptr) *written = 0;
-    if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    if (!source.given()) return DIAMOND2_ERROR_SOURCE;
-    if (!destination.given()) return DIAMOND2_ERROR_DESTINATION;
-    ScratchBuffer chunk;
-    if (!chunk.allocate(kChunkSize)) return DIAMOND2_ERROR_NO_MEMORY;
-    const FileOutcome outcome = transformFile(*cipher, direction, source, destination, UINT64_MAX, chunk.data());
-    if (outcome.code < 0) return outcome.code;
+    const FileOutcome outcome = runFile(cipher, direction, source, destination);
+    if (outcome.code < 0) {
+        setLastSystemError(outcome.systemError);
+        return outcome.code;
+    }
     if (written != nullptr) *written = outcome.written;
     return DIAMOND2_OK;
 }
@@ -99,6 +124,16 @@ extern "C" int diamond2_cipher_new(diamond2_cipher** cipher, const std::uint8_t*
 }
 
 extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept { delete cipher; }
+
+extern "C" int diamond2_cipher_lock_memory(const diamond2_cipher* cipher) noexcept
+{
+    if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    const bool forward = lockMemory(cipher->set.forwardBoxes, cipher->tableSize());
+    const bool inverse =
+        cipher->set.inverseBoxes == nullptr || lockMemory(cipher->set.inverseBoxes, cipher->tableSize());
+    cipher->locked.store(true);
+    return forward && inverse ? DIAMOND2_OK : DIAMOND2_ERROR_NO_MEMORY;
+}
 
 extern "C" int diamond2_cipher_block_size(const diamond2_cipher* cipher) noexcept
 {
@@ -215,8 +250,7 @@ extern "C" int diamond2_decrypt_file_w(const diamond2_cipher* cipher, const wcha
 extern "C" int diamond2_encrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blockCount) noexcept
 {
-    if (cipher == nullptr || ((in == nullptr || out == nullptr) && blockCount != 0))
-        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    if (!blockArgumentsUsable(cipher, in, out, blockCount)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
     encryptBlocks(cipher->set, in, out, blockCount);
     return DIAMOND2_OK;
 }
@@ -224,8 +258,7 @@ extern "C" int diamond2_encrypt_blocks(const diamond2_cipher* cipher, const std:
 extern "C" int diamond2_decrypt_blocks(const diamond2_cipher* cipher, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blockCount) noexcept
 {
-    if (cipher == nullptr || ((in == nullptr || out == nullptr) && blockCount != 0))
-        return DIAMOND2_ERROR_INVALID_ARGUMENT;
+    if (!blockArgumentsUsable(cipher, in, out, blockCount)) return DIAMOND2_ERROR_INVALID_ARGUMENT;
     decryptBlocks(cipher->set, in, out, blockCount);
     return DIAMOND2_OK;
 }
@@ -240,6 +273,8 @@ extern "C" const char* diamond2_error_text(int code) noexcept
     case DIAMOND2_ERROR_NO_MEMORY: return "memory ran out";
     case DIAMOND2_ERROR_SOURCE: return "the source cannot be opened";
     case DIAMOND2_ERROR_DESTINATION: return "the destination cannot be opened or is the source itself";
+    case DIAMOND2_ERROR_DESTINATION_EXISTS: return "the destination exists and may not be replaced";
+    case DIAMOND2_ERROR_DESTINATION_IS_SOURCE: return "the destination is the source itself";
     case DIAMOND2_ERROR_READ: return "reading the source failed";
     case DIAMOND2_ERROR_WRITE: return "writing the destination failed";
     case DIAMOND2_ERROR_SHORT_WRITE: return "a write to the destination wrote fewer bytes than asked";

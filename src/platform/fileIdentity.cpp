@@ -2,8 +2,6 @@
 #include "fileIdentity.h"
 
 #if defined(_WIN32)
-#  include <io.h>
-#  include <sys/stat.h>
 #  include <windows.h>
 #else
 #  include <sys/stat.h>
@@ -13,60 +11,42 @@ namespace diamond2 {
 
 #if defined(_WIN32)
 namespace {
-bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
+bool identify(FileHandle file, BY_HANDLE_FILE_INFORMATION& info)
 {
-    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
+    return file != kNoFile && GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &info) != 0;
 }
-
-// other is the named file, opened for no access, only to be identified: that neither creates
-// nor truncates it.
-bool isSameAsOpen(std::FILE* stream, HANDLE other)
-{
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION open{};
-    BY_HANDLE_FILE_INFORMATION named{};
-    const bool known =
-        identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), open) && identify(other, named);
-    CloseHandle(other);
-    return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
-}
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 }  // namespace
 
-bool isSameFile(std::FILE* stream, const char* path)
+bool isSameFile(FileHandle one, FileHandle other)
 {
-    return isSameAsOpen(stream,
-                        CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identify(one, first) && identify(other, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool isSameFile(std::FILE* stream, const wchar_t* path)
+bool regularFileSize(FileHandle file, std::uint64_t& size)
 {
-    return isSameAsOpen(stream,
-                        CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
-
-bool regularFileSize(std::FILE* stream, std::uint64_t& size)
-{
-    struct _stat64 status {};
-    if (_fstat64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
-    size = static_cast<std::uint64_t>(status.st_size);
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    LARGE_INTEGER length{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &length) == 0) return false;
+    size = static_cast<std::uint64_t>(length.QuadPart);
     return true;
 }
 #else
-bool isSameFile(std::FILE* stream, const char* path)
+bool isSameFile(FileHandle one, FileHandle other)
 {
-    struct stat open {};
-    struct stat named {};
-    if (fstat(fileno(stream), &open) != 0 || stat(path, &named) != 0) return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    struct stat first {};
+    struct stat second {};
+    return fstat(one, &first) == 0 && fstat(other, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
-bool regularFileSize(std::FILE* stream, std::uint64_t& size)
+bool regularFileSize(FileHandle file, std::uint64_t& size)
 {
     struct stat status {};
-    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return false;
     size = static_cast<std::uint64_t>(status.st_size);
     return true;
 }

@@ -1,21 +1,19 @@
-// What the file functions ask of the file system beyond standard streams: whether a path
-// names the file an open stream reads, and the size of an open regular file.
+// What the file functions ask of open files beyond reading and writing them: whether two are
+// one file, and the size of a regular one.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "fileOperations.h"
 
 namespace diamond2 {
 
-// True when path names an existing file that is the very file open in stream (same device
-// and inode, or volume and file index), whatever the spelling of the path.
-bool isSameFile(std::FILE* stream, const char* path);
-#if defined(_WIN32)
-bool isSameFile(std::FILE* stream, const wchar_t* path);
-#endif
+// True when both are open on the very same file (device and inode, or volume and file index),
+// whatever names they were opened by.
+bool isSameFile(FileHandle one, FileHandle other);
 
-// The size of the regular file open in stream; false when it is not a regular file or the
-// size cannot be taken.
-bool regularFileSize(std::FILE* stream, std::uint64_t& size);
+// The size of the regular file open in file; false when it is not a regular file or the size
+// cannot be taken.
+bool regularFileSize(FileHandle file, std::uint64_t& size);
 
 }  // namespace diamond2

@@ -10,12 +10,27 @@
 #  include <string.h>
 #endif
 
+// AddressSanitizer checks the C library's memset but not explicit_bzero's stores: a wipe that
+// ran past its buffer would go unseen in the sanitizer builds.
+#if defined(__SANITIZE_ADDRESS__)
+#  define DIAMOND2_CHECKED_WIPE 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define DIAMOND2_CHECKED_WIPE 1
+#  endif
+#endif
+
 namespace diamond2 {
 
 void secureZero(void* block, std::size_t size)
 {
     if (block == nullptr || size == 0) return;
-#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+#if defined(DIAMOND2_CHECKED_WIPE)
+    // The memset that the sanitizer checks; the empty assembly that may read all of memory
+    // after it keeps the stores from being dropped as dead.
+    memset(block, 0, size);
+    __asm__ __volatile__("" : : "r"(block) : "memory");
+#elif defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
     // rep stosb, in assembly that the compiler cannot drop. SecureZeroMemory is just that on
     // x86-64, but on 32-bit x86 a loop of byte stores, slow enough over a call's tables (up to
     // 120 KiB) to show in the time of a short call.

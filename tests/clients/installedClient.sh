@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds a C client against it twice: through
 # pkg-config and through the CMake package, and a C++ client of the native interface against
-# the static library through the CMake package. The clients run and print the version. Then
+# the static library through the CMake package, in a project that asks for no C++ standard (the
+# target asks for C++20). The clients run and print the version. Then
 # the pkg-config file of an absolute libdir outside the prefix, from a tree only configured,
 # with the library and headers of the first install copied to where it says they are.
 # A cross build passes its C compiler, its toolchain file and its emulator after the two
@@ -66,7 +67,6 @@ CPP
 cat >"$work/static-client/CMakeLists.txt" <<'CM'
 cmake_minimum_required(VERSION 3.25)
 project(client CXX)
-set(CMAKE_CXX_STANDARD 20)
 find_package(diamond2 REQUIRED)
 add_executable(client client.cpp)
 target_link_libraries(client PRIVATE diamond2::diamond2_static)

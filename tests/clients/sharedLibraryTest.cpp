@@ -247,6 +247,32 @@ TEST(SharedLibrary, ExportsExactlyTheNamesOfItsVersionScript)
     for (const std::string& name : expected) EXPECT_NE(library.find<void*>(name.c_str()), nullptr) << name;
 }
 
+// The names the released library exports, in dpkg's symbols format (" name@Base version", the
+// version that first exported it), which the Debian package carries: a name may be added, with
+// its version, but none may go while the soname stays libdiamond2.so.1, and the exports are
+// these and no others.
+TEST(SharedLibrary, ExportsExactlyTheNamesOfItsSymbolsFile)
+{
+    std::istringstream lines(readFile(DIAMOND2_SYMBOLS_FILE));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "libdiamond2.so.1 libdiamond2-1 #MINVER#");
+    const std::regex entry(R"( (\w+)@Base [0-9]+(\.[0-9]+)*)");
+    std::set<std::string> promised;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (line.rfind("* ", 0) == 0) continue;  // a field, as Build-Depends-Package
+        ASSERT_TRUE(std::regex_match(line, match, entry)) << "not a symbol and its version: '" << line << "'";
+        EXPECT_TRUE(promised.insert(match[1]).second) << match[1] << " twice";
+    }
+    const std::set<std::string> exported = visibleSymbols(readFile(DIAMOND2_SHARED_LIBRARY), SHT_DYNSYM);
+    ASSERT_FALSE(exported.empty()) << "no dynamic symbol table read from " << DIAMOND2_SHARED_LIBRARY;
+    EXPECT_EQ(onlyIn(exported, promised), "") << "exported, but not in " << DIAMOND2_SYMBOLS_FILE
+                                              << " (add each with the version that first exports it)";
+    EXPECT_EQ(onlyIn(promised, exported), "") << "in " << DIAMOND2_SYMBOLS_FILE
+                                              << ", but no longer exported: programs linked with the library need them";
+}
+
 TEST(SharedLibrary, GivesTheKnownAnswerThroughItsExports)
 {
     Library library;

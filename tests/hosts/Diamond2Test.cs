@@ -3,7 +3,7 @@
 // refusals, the file functions with their codes, and the calls of docs/windows.md's PowerShell
 // example held against the helpers they name (the README's C# program is compiled and run
 // beside this one). With --watch, oleaut32.dll is a stand-in that counts the strings freed with
-// bytes left in them, which must be none.
+// bytes left in them and the strings the helpers made and never freed, which must both be none.
 // Usage: mono Diamond2Test.exe KNOWN_ANSWERS WINDOWS_PAGE SCRATCH_FOLDER [--watch]
 using System;
 using System.Globalization;
@@ -93,6 +93,9 @@ static class Diamond2Test
         Refused(() => Diamond2.Decrypt(new byte[16], Key, 1), "Decrypt of 16 bytes");
         Refused(() => Diamond2.Decrypt(badTrailer, Key, 1), "Decrypt of a trailer byte 16");
         Refused(() => Diamond2.Decrypt(new byte[] {0}, fourBytes, 1), "Decrypt of the lone byte 0 with a 4-byte key");
+        // A lone byte that counts padding has no data before it: not an empty result.
+        Refused(() => Diamond2.Decrypt(new byte[] {1}, Key, 1), "Decrypt of the lone byte 1");
+        Refused(() => Diamond2.Decrypt(new byte[] {7}, Key, 4), "Decrypt of the lone byte 7, mode 4");
         Check(Diamond2.Decrypt(new byte[] {0}, Key, 1).Length == 0, "the lone byte 0 decrypts to nothing");
         Check(sealedHello.Length == 17 && sealedHello[16] == 11, "hello encrypts to 16 bytes and the trailer 11");
         Check(Diamond2.Encrypt(Hello, fiveBytes, 4).Length == 9, "a 5-byte key, mode 4: 8 bytes and the trailer");
@@ -205,15 +208,24 @@ static class Diamond2Test
     [DllImport("stringwatch")]
     static extern int stringWatchUnwiped();
 
+    [DllImport("stringwatch")]
+    static extern int stringWatchMade();
+
+    [DllImport("stringwatch")]
+    static extern int stringWatchLeft();
+
     // A method of its own, which mono compiles, and so loads the stand-in, only when it runs: once
     // loaded, the stand-in's string functions would take the library's place in every run.
     [MethodImpl(MethodImplOptions.NoInlining)]
     static string WatchedStrings()
     {
-        int freed = stringWatchFreed(), unwiped = stringWatchUnwiped();
+        int freed = stringWatchFreed(), unwiped = stringWatchUnwiped(), made = stringWatchMade(), left = stringWatchLeft();
         Check(freed > 0, "strings were freed through the stand-in");
         Check(unwiped == 0, unwiped + " of " + freed + " strings were freed with their bytes");
-        return ", " + freed + " strings freed" + (unwiped == 0 ? ", all zeroed first" : "");
+        Check(made > 0, "strings were made through the stand-in");
+        Check(left == 0, left + " of the " + made + " strings the helpers made were never freed");
+        return ", " + freed + " strings freed" + (unwiped == 0 ? ", all zeroed first" : "") + ", " + made + " made" +
+               (left == 0 ? ", all freed" : "");
     }
 
     static int Main(string[] args)

@@ -1,6 +1,7 @@
 /* Stands in for oleaut32.dll in the .NET test: passes Automation's three string functions on to
- * the library that DIAMOND2_LIBRARY names, and counts the strings that reach SysFreeString with
- * a byte that is not zero, which the C# helpers must have wiped. */
+ * the library that DIAMOND2_LIBRARY names, and counts, of the strings that reach SysFreeString,
+ * those with a byte that is not zero, which the C# helpers must have wiped; and of the strings
+ * the helpers make, those never freed. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,11 @@
 
 static int freed;
 static int unwiped;
+static int made;
+/* The strings made here and not yet freed: the helpers hold a few at a time. */
+enum { kMostLive = 64 };
+static BSTR live[kMostLive];
+static int liveCount;
 
 static void *libraryFunction(const char *name)
 {
@@ -27,7 +33,16 @@ BSTR SysAllocStringByteLen(const char *bytes, unsigned int length)
 {
     BSTR (*allocate)(const char *, unsigned int);
     *(void **)&allocate = libraryFunction("SysAllocStringByteLen");
-    return allocate(bytes, length);
+    BSTR text = allocate(bytes, length);
+    if (text != NULL) {
+        if (liveCount == kMostLive) {
+            fprintf(stderr, "stringWatch: more than %d strings made and not freed\n", kMostLive);
+            abort();
+        }
+        live[liveCount++] = text;
+        ++made;
+    }
+    return text;
 }
 
 unsigned int SysStringByteLen(BSTR text)
@@ -49,9 +64,18 @@ void SysFreeString(BSTR text)
         ++freed;
         if (i < length) ++unwiped;
     }
+    for (int i = 0; i < liveCount; ++i) {
+        if (live[i] == text) {
+            live[i] = live[--liveCount];
+            break;
+        }
+    }
     release(text);
 }
 
 /* Strings of at least one byte freed, and of those the ones with a byte left that is not zero. */
 int stringWatchFreed(void) { return freed; }
 int stringWatchUnwiped(void) { return unwiped; }
+/* Strings made through SysAllocStringByteLen, and of those the ones not freed yet. */
+int stringWatchMade(void) { return made; }
+int stringWatchLeft(void) { return liveCount; }

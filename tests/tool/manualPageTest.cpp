@@ -136,14 +136,45 @@ TEST_F(ManualPageTest, ListsTheCommandsOfTheHelp)
     EXPECT_EQ(documented, shown);
 }
 
-TEST_F(ManualPageTest, DescribesTheOptionsOfTheHelpWithTheirValues)
+// Each group of OPTIONS opens with a line that says whose options follow ("The options of
+// encrypt and decrypt:", "Of the program alone, before any command:"): a group holds, for each
+// call it names, options that call's --help lists, and a call's groups hold all of them, so that
+// no option is described for a command that refuses it.
+TEST_F(ManualPageTest, DescribesTheOptionsOfEachHelpWithTheirValues)
 {
-    // The page describes the options of encrypt and decrypt once, for both.
-    EXPECT_EQ(helpOptions(helpOf({"encrypt", "--help"})), helpOptions(helpOf({"decrypt", "--help"})));
-    std::set<std::string> documented;
-    for (const Entry& entry : page.entries("OPTIONS"))
-        documented.insert(std::regex_replace(entry.tag, std::regex(", "), ","));
-    EXPECT_EQ(documented, programOptions());
+    const std::vector<std::string> commands = helpCommands(helpOf({"--help"}));
+    ASSERT_FALSE(commands.empty());
+    std::map<std::string, std::set<std::string>> documented;  // by call: "program" or a command
+    std::vector<std::string> scopes;
+    bool inEntry = false;
+    const std::vector<std::string>& body = page.sections.at("OPTIONS");
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i].rfind(".TP", 0) == 0 && i + 1 < body.size()) {
+            EXPECT_FALSE(scopes.empty()) << "an option before any line that says whose it is: " << body[i + 1];
+            const std::string tag = std::regex_replace(trimmed(lineText(body[++i])), std::regex(", "), ",");
+            for (const std::string& scope : scopes) documented[scope].insert(tag);
+            inEntry = true;
+        } else if (endsEntry(body[i])) {
+            inEntry = false;
+        } else if (!inEntry && body[i].rfind('.', 0) != 0) {
+            const std::string intro = lineText(body[i]);
+            scopes.clear();
+            if (intro.find("the program") != std::string::npos) scopes.push_back("program");
+            for (const std::string& command : commands)
+                if (intro.find("each command") != std::string::npos ||
+                    std::regex_search(intro, std::regex("\\b" + command + "\\b")))
+                    scopes.push_back(command);
+            EXPECT_FALSE(scopes.empty()) << "names neither the program nor a command: " << intro;
+        }
+    }
+    std::vector<std::string> calls = {"program"};
+    calls.insert(calls.end(), commands.begin(), commands.end());
+    for (const std::string& call : calls) {
+        const std::vector<std::string> listed =
+            helpOptions(helpOf(call == "program" ? std::vector<std::string>{"--help"}
+                                                 : std::vector<std::string>{call, "--help"}));
+        EXPECT_EQ(documented[call], std::set<std::string>(listed.begin(), listed.end())) << "the options of " << call;
+    }
 }
 
 TEST_F(ManualPageTest, NamesNoLongOptionThatTheProgramLacks)

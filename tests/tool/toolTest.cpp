@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,11 +207,14 @@ protected:
         badPad[16] = 16;
         writeFile(folder.file("badpad.d2"), badPad);
         writeFile(folder.file("existing.out"), bytesOf("old contents\n"));
+        // Key files readable by their owner only, as the tool asks of them.
         writeFile(folder.file("key4"), bytesOf("1234"));
         writeFile(folder.file("keyempty"), {});
         // One byte over the limit, sparse: its zeros cost no disk.
         writeFile(folder.file("key-over-limit"), {});
         std::filesystem::resize_file(folder.file("key-over-limit"), kKeyFileLimit + 1);
+        for (const char* key : {"key4", "keyempty", "key-over-limit"})
+            std::filesystem::permissions(folder.file(key), std::filesystem::perms(0600));
         std::filesystem::create_hard_link(folder.file("plain.txt"), folder.file("link.txt"));
         std::filesystem::create_directory(folder.file("sub"));
     }
@@ -279,7 +284,7 @@ const FailureCase kFailures[] = {
     {"OutputIsADirectory", {"encrypt", "--key-env", "D2KEY", "--force", "-o", "sub", "plain.txt"}, kWithKey, nullptr,
      5, "sub: is a directory"},
     {"OutputFolderMissing", {"encrypt", "--key-env", "D2KEY", "-o", "nodir/out.d2", "plain.txt"}, kWithKey, nullptr,
-     5, "nodir/out.d2: cannot create a temporary file beside it: No such file or directory"},
+     5, "nodir/out.d2: cannot be written: No such file or directory"},
     {"DataWriteFails", {"encrypt", "--key-env", "D2KEY", "-o", "/dev/full", "plain.txt"}, kWithKey, nullptr, 5,
      "/dev/full: write failed: No space left on device"},
     {"TrailerWriteFails", {"encrypt", "--key-env", "D2KEY", "-o", "/dev/full", "empty"}, kWithKey, nullptr, 5,
@@ -359,10 +364,31 @@ TEST_F(ToolFolder, ForceReplacesAnExistingOutputAndNothingElse)
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(readFile(folder.file("existing.out")) == cipher);
     EXPECT_EQ(names(snapshotFolder(folder.path.string())), before);
-    // The new file is readable by its owner only, like the temporary file it was.
-    struct stat status {};
-    ASSERT_EQ(stat(folder.file("existing.out").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// The permission bits of an output: a replaced file keeps its own, a new one takes the input
+// file's (a 0600 ciphertext decrypts to a 0600 plaintext), and from a pipe those a new file gets
+// by the umask.
+TEST_F(ToolFolder, AnOutputKeepsOrTakesThePermissionBitsOfTheFilesBeforeIt)
+{
+    const auto modeOf = [this](const char* name) {
+        struct stat status {};
+        EXPECT_EQ(stat(folder.file(name).c_str(), &status), 0) << name;
+        return status.st_mode & 07777;
+    };
+    std::filesystem::permissions(folder.file("existing.out"), std::filesystem::perms(0644));
+    std::filesystem::permissions(folder.file("plain.d2"), std::filesystem::perms(0600));
+    std::filesystem::permissions(folder.file("plain.txt"), std::filesystem::perms(0640));
+    ASSERT_EQ(run({"encrypt", "--key-env", "D2KEY", "--force", "-o", "existing.out", "plain.txt"}).status, 0);
+    EXPECT_EQ(modeOf("existing.out"), 0644u);
+    ASSERT_EQ(run({"decrypt", "--key-env", "D2KEY", "-o", "secret.txt", "plain.d2"}).status, 0);
+    EXPECT_EQ(modeOf("secret.txt"), 0600u);
+    ASSERT_EQ(run({"encrypt", "--key-env", "D2KEY", "-o", "shared.d2", "plain.txt"}).status, 0);
+    EXPECT_EQ(modeOf("shared.d2"), 0640u);
+    const mode_t mask = umask(022);
+    umask(mask);
+    ASSERT_EQ(run({"encrypt", "--key-env", "D2KEY", "-o", "piped.d2"}, {kKeyVariable}, plain).status, 0);
+    EXPECT_EQ(modeOf("piped.d2"), 0666u & ~static_cast<unsigned>(mask) & 0600u);
 }
 
 TEST_F(ToolFolder, ForceThroughASymbolicLinkReplacesTheFileItNames)
@@ -464,6 +490,117 @@ TEST_F(ToolFolder, AKeyFileOfExactlyTheLimitIsUsed)
     EXPECT_TRUE(result.out == encryptBytes(plain, key, 4));
 }
 
+// A key file that others may read, or that ends in a newline (which echo puts there, and which
+// is part of the key), gives a warning and is used; a private key file without one, none.
+TEST_F(ToolFolder, KeyFilesThatOthersMayReadOrThatEndInANewlineAreWarnedOf)
+{
+    struct Case {
+        const char* content;
+        unsigned mode;
+        const char* warning;  // null: nothing on standard error
+    };
+    const Case cases[] = {
+        {"a private key", 0600, nullptr},
+        {"a shared key", 0644, "diamond2: k: warning: the key file may be read by others (mode 0644); chmod 600 k\n"},
+        {"a group key", 0640, "diamond2: k: warning: the key file may be read by others (mode 0640); chmod 600 k\n"},
+        {"an echoed key\n", 0600,
+         "diamond2: k: warning: the key file ends in a newline, which is part of the key; to write a key without one, "
+         "use printf '%s' rather than echo\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const Bytes key = bytesOf(c.content);
+        writeFile(folder.file("k"), key);
+        std::filesystem::permissions(folder.file("k"), std::filesystem::perms(c.mode));
+        const ToolRun result = run({"encrypt", "--key-file", "k", "plain.txt"}, {});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, c.warning != nullptr ? c.warning : "");
+        EXPECT_TRUE(result.out == encryptBytes(plain, key, 1));
+    }
+}
+
+// What a running tool shows of its secrets to the system: the key variable's value is gone
+// from its environment block, it makes no core dump, and its chunks are locked out of swap. It
+// is looked at while it waits for more input: once its chunks are locked (over 1 MiB, after the
+// key is read), where the limit on locked memory lets it lock them.
+TEST_F(ToolFolder, ARunningToolKeepsItsSecretsToItself)
+{
+#if defined(DIAMOND2_TOOL_LAUNCHER)
+    // /proc shows the emulator's own environment and memory, not the tool's.
+    GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
+#endif
+#if defined(RUNNING_ON_VALGRIND)
+    // So does valgrind, which runs the tool as it runs this test.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "the tool runs under valgrind, whose process /proc shows";
+#endif
+    // The tool is built as this test is.
+    if (memoryLocksAreStubbed()) GTEST_SKIP() << "the sanitizer's runtime makes mlock lock nothing";
+    // What the tool's limit on locked memory (this process's) lets it lock.
+    std::vector<std::uint8_t> probe(4u << 20);
+    if (mlock(probe.data(), probe.size()) != 0) GTEST_SKIP() << "the limit on locked memory is under 4 MiB here";
+    munlock(probe.data(), probe.size());
+    // Core dumps allowed as far as the hard limit lets, so that the tool's own limit shows.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit savedCore = core;
+    core.rlim_cur = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &core);
+    const std::string path = folder.path.string();
+    // The tool's process: its working folder is the test's folder.
+    const auto findTool = [&path]() -> std::string {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code error;
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid())) continue;
+            if (std::filesystem::read_symlink(entry.path() / "cwd", error) == path && !error) return entry.path();
+        }
+        return "";
+    };
+    const auto lockedKiB = [](const std::string& status) {
+        const std::size_t at = status.find("VmLck:");
+        return at == std::string::npos ? 0L : std::stol(status.substr(at + 6));
+    };
+    std::string environment, limits;
+    // Looked for every 10 ms, for 5 seconds at most.
+    int looks = 0;
+    const HeldInput hold{[&] {
+        if (++looks > 500) return true;
+        const std::string process = findTool();
+        if (process.empty()) return false;
+        const auto slurp = [&process](const char* file) {
+            std::ifstream in(process + "/" + file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        if (lockedKiB(slurp("status")) <= 1024) return false;
+        environment = slurp("environ");
+        limits = slurp("limits");
+        return true;
+    }};
+    const ToolRun result = runTool(
+        ToolCall{{"encrypt", "--key-env", "D2KEY", "--threads", "2", "-o", "out.d2"}, path, plain, {kKeyVariable}},
+        &hold);
+    setrlimit(RLIMIT_CORE, &savedCore);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_LE(looks, 500) << "the tool was not seen with its chunks locked";
+    if (environment.empty()) GTEST_SKIP() << "this user cannot read the tool's /proc files";
+    EXPECT_EQ(environment.find(kKeyText), std::string::npos) << "the key is in the environment block";
+    // The name stays in the block the process started with; its value is zeros.
+    const std::size_t name = environment.find("D2KEY=");
+    ASSERT_NE(name, std::string::npos);
+    EXPECT_EQ(environment.substr(name + 6, kKeyText.size()), std::string(kKeyText.size(), '\0'));
+    std::istringstream lines(limits);
+    bool coreLimitSeen = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Max core file size", 0) != 0 || core.rlim_max == 0) continue;
+        coreLimitSeen = true;
+        std::istringstream fields(line.substr(18));
+        std::string soft;
+        fields >> soft;
+        EXPECT_EQ(soft, "0") << line;
+    }
+    EXPECT_TRUE(coreLimitSeen || core.rlim_max == 0) << limits;
+}
+
 TEST_F(ToolFolder, AKeyVariableGivesItsValue)
 {
     const ToolRun result = run({"decrypt", "--key-env", "OTHER_NAME", "plain.d2"}, {"OTHER_NAME=" + kKeyText});
@@ -539,6 +676,24 @@ TEST_F(ToolTerminal, DecryptingAsksOnce)
     EXPECT_TRUE(result.echoing);
 }
 
+// Data is not typed at a terminal: the input on one is refused with a hint.
+TEST_F(ToolTerminal, ATerminalAsTheInputIsRefused)
+{
+    for (const char* command : {"encrypt", "decrypt"}) {
+        SCOPED_TRACE(command);
+        // A tool that read the terminal would meet its end of input at once.
+        const TerminalRun result =
+            onTerminal({command, "--key-env", "D2KEY", "-o", "out"}, {{"", "\x04"}}, {kKeyVariable});
+        EXPECT_EQ(result.status, 4);
+        EXPECT_NE(
+            result.transcript.find("diamond2: standard input: is a terminal; name an input file, or pipe the data "
+                                   "in"),
+            std::string::npos)
+            << result.transcript;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
+    }
+}
+
 TEST_F(ToolTerminal, CiphertextIsNotWrittenToATerminal)
 {
     const TerminalRun result = onTerminal({"encrypt", "--key-env", "D2KEY", "plain.txt"}, {}, {kKeyVariable});
@@ -599,7 +754,7 @@ TEST(ToolCommands, VersionAndHelpFollowTheConventions)
 {
     const ToolRun version = runTool(ToolCall{{"--version"}, "", std::nullopt, {}});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(text(version.out), "diamond2 1.1\n");
+    EXPECT_EQ(text(version.out), "diamond2 " DIAMOND2_VERSION "\n");
 
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"encrypt", "--help"}}) {

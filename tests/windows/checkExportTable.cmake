@@ -1,9 +1,11 @@
 # Reads the built DLL's headers with objdump -p and checks what any Windows client relies on:
 # an image for its machine (x86: PE32 for i386; x64: PE32+ for x86-64, large address aware,
 # which may also load anywhere in the 64-bit address space) that loads at any base, with the
-# base relocations that moving it needs, and with data pages not executable; exactly the five exports under their plain names with ordinals 1 to 5;
-# imports from system DLLs only, the OleAut32, Ole32 and User32 services among them.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<diamond2.dll> -DMACHINE=x86|x64 -P checkExportTable.cmake
+# base relocations that moving it needs, and with data pages not executable; exactly the five
+# exports under their plain names with ordinals 1 to 5; imports from system DLLs only, the
+# OleAut32, Ole32 and User32 services among them. With NAMES (a comma-separated list), the
+# exports are exactly those plain names instead, at any ordinals: diamond2_native.dll.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<diamond2.dll> -DMACHINE=x86|x64 [-DNAMES=a,b,...] -P checkExportTable.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(MACHINE STREQUAL "x86")
@@ -73,8 +75,17 @@ set(nameCount "${CMAKE_MATCH_1}")
 if(NOT base STREQUAL "1")
   fault("the ordinal base is '${base}', not 1")
 endif()
-if(NOT addressCount STREQUAL "00000005" OR NOT nameCount STREQUAL "00000005")
-  fault("the export table has '${addressCount}' addresses and '${nameCount}' names, not 5 of each")
+if(DEFINED NAMES)
+  string(REPLACE "," ";" expectedNames "${NAMES}")
+  list(LENGTH expectedNames count)
+else()
+  set(count 5)
+endif()
+# objdump prints the counts in hexadecimal.
+math(EXPR addresses "0x0${addressCount}")
+math(EXPR names "0x0${nameCount}")
+if(NOT addresses EQUAL count OR NOT names EQUAL count)
+  fault("the export table has '${addressCount}' addresses and '${nameCount}' names, not ${count} of each")
 endif()
 
 set(exported "")
@@ -86,8 +97,14 @@ if(headers MATCHES "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\
     list(APPEND exported "${ordinal}=${CMAKE_MATCH_2}")
   endforeach()
 endif()
+if(DEFINED NAMES)
+  list(TRANSFORM exported REPLACE "^[0-9]+=" "")
+  set(expected ${expectedNames})
+else()
+  set(expected 1=cDIAMOND2decrypt 2=cDIAMOND2decryptFile 3=cDIAMOND2encrypt 4=cDIAMOND2encryptFile 5=cGetVersion)
+endif()
 list(SORT exported)
-set(expected 1=cDIAMOND2decrypt 2=cDIAMOND2decryptFile 3=cDIAMOND2encrypt 4=cDIAMOND2encryptFile 5=cGetVersion)
+list(SORT expected)
 if(NOT exported STREQUAL expected)
   fault("the exports are '${exported}', not '${expected}'")
 endif()
@@ -100,7 +117,8 @@ foreach(row IN LISTS rows)
   string(TOUPPER "${name}" name)
   list(APPEND imported "${name}")
 endforeach()
-set(systemDlls KERNEL32.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL USER32.DLL)
+# ADVAPI32: the stack protector's guard, drawn at load with CryptGenRandom (the static libssp).
+set(systemDlls ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL USER32.DLL)
 foreach(name IN LISTS imported)
   if(NOT name IN_LIST systemDlls)
     fault("it imports from ${name}, which is not one of the system DLLs ${systemDlls}")

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <vector>
 
 #include "dllClient.h"
 
@@ -301,6 +302,134 @@ TEST(WindowsFiles, ReportEachCauseWithItsCodeAndLeaveTheDestination)
             EXPECT_FALSE(fileExists(destination));
         }
     }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found) != 0);
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A call that fails once its destination is open leaves an existing destination byte for byte
+// as it was, and no other file. The read error: a source that another program has locked, or,
+// under wine, which does not keep others from reading a locked range, Linux's memory file of
+// the process, whose first page is never mapped.
+TEST(WindowsFiles, AFailureAfterOpeningLeavesTheDestinationAsItWas)
+{
+    ASSERT_TRUE(loaded());
+    TemporaryFolder folder;
+    std::string source = folder.file("locked.bin");
+    const std::string destination = folder.file("older.d2");
+    writeFile(source, randomBytes(100000, 6));
+    writeFile(destination, kKept);
+    HANDLE holder = CreateFileA(source.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_NE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
+    const auto readFails = [](const std::string& path) {
+        HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (reader == INVALID_HANDLE_VALUE) return false;
+        char byte = 0;
+        DWORD got = 0;
+        const bool failed = ReadFile(reader, &byte, 1, &got, nullptr) == 0;
+        CloseHandle(reader);
+        return failed;
+    };
+    if (!readFails(source)) source = "Z:\\proc\\self\\mem";
+    const bool failing = readFails(source);
+    const std::vector<std::string> before = namesIn(folder.path);
+    if (failing) {
+        EXPECT_EQ(encryptFile(source, destination, kKey, 1), -31) << source;
+        EXPECT_EQ(readFile(destination), kKept);
+        EXPECT_EQ(namesIn(folder.path), before);
+    }
+    UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(holder);
+    if (!failing) GTEST_SKIP() << "no source here whose reads fail once it is open";
+}
+
+// A destination that another program holds open for writing, sharing it as the C library's
+// streams do (no delete sharing, so its name cannot be replaced): written in place, as the
+// call always could; shared for deleting too, it is replaced. Either way the same-file check
+// sees through the other program's handle, and refuses the source held open so.
+TEST(WindowsFiles, DestinationsHeldOpenForWritingByAnotherProgram)
+{
+    ASSERT_TRUE(loaded());
+    TemporaryFolder folder;
+    const Bytes data = textBytes("plain text held open");
+    const Bytes encrypted = encryptBytes(data, kKey, 1);
+    const std::string source = folder.file("plain.txt"), destination = folder.file("held.d2");
+    writeFile(source, data);
+    for (const DWORD sharing :
+         {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        SCOPED_TRACE(sharing & FILE_SHARE_DELETE ? "shared for deleting" : "not shared for deleting");
+        writeFile(destination, kKept);
+        HANDLE holder = CreateFileA(destination.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(encryptFile(source, destination, kKey, 1), static_cast<std::int32_t>(encrypted.size()));
+        CloseHandle(holder);
+        EXPECT_EQ(readFile(destination), encrypted);
+        EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"held.d2", "plain.txt"}));
+
+        HANDLE sourceHolder =
+            CreateFileA(source.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(sourceHolder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(encryptFile(source, folder.path + "\\.\\plain.txt", kKey, 1), -22);
+        CloseHandle(sourceHolder);
+        EXPECT_EQ(readFile(source), data);
+    }
+}
+
+// A replaced file keeps what it had of its own: its attributes, here hidden.
+TEST(WindowsFiles, AReplacedFileKeepsItsAttributes)
+{
+    ASSERT_TRUE(loaded());
+    TemporaryFolder folder;
+    const std::string source = folder.file("plain.txt"), destination = folder.file("hidden.d2");
+    writeFile(source, textBytes("plain"));
+    writeFile(destination, kKept);
+    ASSERT_NE(SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+    if ((GetFileAttributesA(destination.c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0)
+        GTEST_SKIP() << "this file system keeps no hidden attribute";
+    EXPECT_EQ(encryptFile(source, destination, kKey, 1), 17);
+    EXPECT_NE(GetFileAttributesA(destination.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(readFile(destination), encryptBytes(textBytes("plain"), kKey, 1));
+}
+
+// Devices are written in place and stay: the null device; under wine also Linux's full
+// device, whose write failure is the call's, with nothing made beside it.
+TEST(WindowsFiles, DevicesAreWrittenInPlace)
+{
+    ASSERT_TRUE(loaded());
+    TemporaryFolder folder;
+    writeFile(folder.file("plain.txt"), textBytes("to nowhere"));
+    EXPECT_EQ(encryptFile(folder.file("plain.txt"), "NUL", kKey, 1), 17);
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"plain.txt"}));
+    const std::string full = "Z:\\dev\\full";
+    const auto present = [&full] {
+        HANDLE device =
+            CreateFileA(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (device == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(device);
+        return true;
+    };
+    if (!present()) GTEST_SKIP() << "no full device here";
+    EXPECT_EQ(encryptFile(folder.file("plain.txt"), full, kKey, 1), -41);
+    EXPECT_TRUE(present());
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"plain.txt"}));
 }
 
 TEST(WindowsFiles, RefuseAReadOnlyDestinationAndLeaveIt)

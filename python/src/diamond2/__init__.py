@@ -8,17 +8,21 @@ counts the padding. Modes: 1 = 16-byte blocks and 15 rounds, 3 = 16-byte blocks 
 Blocks are enciphered independently (equal blocks give equal ciphertext), nothing checks
 integrity, a wrong key is not detected, and the cipher is not constant-time.
 """
-from ._errors import Error, FormatError, KeyLengthError
+from ._errors import FILE_ERRORS, Error, FileError, FormatError, KeyLengthError
 from ._diamond2 import Cipher, __version__, decrypt, decrypt_file, encrypt, encrypt_file
 
-# Shown as diamond2.KeyLengthError and so on, where users import them from.
-for _class in (Error, FormatError, KeyLengthError):
+# Shown as diamond2.KeyLengthError and so on, where users import them from. The FileErrors of
+# Python's OSError subclasses (diamond2.FileNotFoundError, ...) are here too, under the names of
+# the classes they extend, but not in __all__, which would hide the built-in ones.
+for _class in (Error, FileError, FormatError, KeyLengthError, *FILE_ERRORS.values()):
     _class.__module__ = __name__
-del _class
+    globals()[_class.__name__] = _class
+del _class, FILE_ERRORS
 
 __all__ = [
     "Cipher",
     "Error",
+    "FileError",
     "FormatError",
     "KeyLengthError",
     "__version__",

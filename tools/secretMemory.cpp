@@ -1,0 +1,32 @@
+// Core dumps off and memory locks, through the system's calls.
+#include "secretMemory.h"
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+void turnOffCoreDumps()
+{
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    // Also keeps other processes of the user from attaching to it and reading its memory.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+void keepOutOfSwap(void* block, std::size_t size)
+{
+    if (block == nullptr || size == 0) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTDUMP);
+    mlock(block, size);
+}
+
+void releaseFromSwapLock(void* block, std::size_t size)
+{
+    if (block != nullptr && size != 0) munlock(block, size);
+}
