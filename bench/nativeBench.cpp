@@ -1,8 +1,9 @@
 // The native interface's C++ layer with a built cipher: a 16-byte string with its result
-// vector, beside one block transform on its own (the floor of any 16-byte call), and 16 MiB
+// vector, beside one block on its own (the floor of any 16-byte call), and 16 MiB
 // through Cipher::encrypt and decrypt, beside the block transforms of the same size; and the
 // C interface's diamond2_encrypt_blocks and _decrypt_blocks on 16 MiB in place, on each
-// many-block path in turn.
+// many-block path in turn; and one record at a time through a reused Cipher, over a sweep of
+// lengths, on the best path, on the AVX2 path and (the lengths of the goals) on the portable one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,18 +47,24 @@ void Native_cipher(benchmark::State& state)
 }
 BENCHMARK(Native_cipher)->Apply(nativeArguments);
 
-// One block through the one-block transform of its width, with the set of the exports' mode.
-void Native_oneBlock(benchmark::State& state)
+// One block on its own, with the set of the exports' mode: through the many-block transforms
+// (fast: the path in use, one group of it on a vector path, the floor of any 16-byte call), and
+// through the one-block transform of its width (table: the form of processors without SSSE3).
+void Native_oneBlock(benchmark::State& state, bool table)
 {
     const int mode = static_cast<int>(state.range(0));
     const bool encrypting = state.range(1) != 0;
+    diamond2::chooseBestPaths();
     diamond2::OwnedSboxSet schedule;
     const std::uint32_t width = mode == 1 ? 16 : 8;
     diamond2::buildSboxSet(schedule.set, benchKey().data(), static_cast<std::uint32_t>(benchKey().size()),
                            mode == 1 ? 15 : 8, 255, width);
     Bytes block = randomBytes(width, 3);
     for (auto _ : state) {
-        if (width == 16)
+        if (!table)
+            (encrypting ? diamond2::encryptBlocks : diamond2::decryptBlocks)(schedule.set, block.data(), block.data(),
+                                                                             1);
+        else if (width == 16)
             (encrypting ? diamond2::encryptBlock16 : diamond2::decryptBlock16)(schedule.set, block.data(),
                                                                                block.data());
         else
@@ -66,7 +73,16 @@ void Native_oneBlock(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(Native_oneBlock)->ArgNames({"mode", "encrypt"})->Args({1, 1})->Args({1, 0})->Args({4, 1})->Args({4, 0});
+const bool nativeOneBlockRegistered = [] {
+    for (const bool table : {false, true})
+        benchmark::RegisterBenchmark(table ? "Native_oneBlock/table" : "Native_oneBlock/fast", Native_oneBlock, table)
+            ->ArgNames({"mode", "encrypt"})
+            ->Args({1, 1})
+            ->Args({1, 0})
+            ->Args({4, 1})
+            ->Args({4, 0});
+    return true;
+}();
 
 // Arguments: mode, 1 to encrypt or 0 to decrypt; the path is forced for the run.
 void Native_blocks(benchmark::State& state, diamond2::BlockPath path)
@@ -96,12 +112,59 @@ const bool nativeBlocksRegistered = [] {
     for (int mode : {1, 4}) {
         for (int encrypting : {1, 0}) {
             for (const auto& [name, path] :
-                 {std::pair{"avx512", diamond2::BlockPath::avx512}, std::pair{"avx2", diamond2::BlockPath::avx2}}) {
+                 {std::pair{"avx512-gfni", diamond2::BlockPath::avx512Gfni},
+                  std::pair{"avx512", diamond2::BlockPath::avx512}, std::pair{"avx2", diamond2::BlockPath::avx2}}) {
                 benchmark::RegisterBenchmark((std::string("Native_blocks/") + name).c_str(), Native_blocks, path)
                     ->ArgNames({"mode", "encrypt"})
                     ->Args({mode, encrypting});
             }
         }
+    }
+    return true;
+}();
+
+// Lengths of one record: around the blocks, the groups of the vector paths (256, 512 and 1024
+// bytes) and the lengths of the goals (100, and 200 to 255 bytes).
+constexpr int kRecordLengths[] = {1,   15,   16,   17,   64,   100,  128,  200,  255,  256,  257,  500,
+                                  512, 1000, 1023, 1024, 1025, 1500, 2047, 2048, 2049, 3000, 4095, 4096};
+
+// Arguments: mode, 1 to encrypt or 0 to decrypt, bytes of data in the record; the path is
+// forced for the run (fast: the best one this processor has).
+void Native_record(benchmark::State& state, const char* pathName, diamond2::BlockPath path)
+{
+    const int mode = static_cast<int>(state.range(0));
+    const bool encrypting = state.range(1) != 0;
+    const auto bytes = static_cast<std::size_t>(state.range(2));
+    if (std::string(pathName) == "fast")
+        diamond2::chooseBestPaths();
+    else if (!diamond2::forceBlockPath(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const diamond2::Cipher cipher(benchKey(), mode);
+    const Bytes data = randomBytes(bytes, 7);
+    const Bytes input = encrypting ? data : cipher.encrypt(data);
+    for (auto _ : state) {
+        std::vector<std::uint8_t> result = encrypting ? cipher.encrypt(input) : cipher.decrypt(input);
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    diamond2::chooseBestPaths();
+}
+// Native_record/fast/mode:1/encrypt:1/bytes:100 and so on; the many short rows take a short
+// time each.
+const bool nativeRecordRegistered = [] {
+    for (const auto& [name, path] :
+         {std::pair{"fast", diamond2::BlockPath::portable}, std::pair{"avx2", diamond2::BlockPath::avx2},
+          std::pair{"portable", diamond2::BlockPath::portable}}) {
+        auto* b =
+            benchmark::RegisterBenchmark((std::string("Native_record/") + name).c_str(), Native_record, name, path);
+        b->ArgNames({"mode", "encrypt", "bytes"})->MinTime(0.1);
+        for (int mode : {1, 4})
+            for (int encrypting : {1, 0})
+                for (int bytes : kRecordLengths)
+                    if (std::string(name) != "portable" || bytes == 100 || bytes == 200 || bytes == 255)
+                        b->Args({mode, encrypting, bytes});
     }
     return true;
 }();

@@ -5,7 +5,10 @@
   of 16 bytes (timing loops compiled here against the static library the extension links);
 - calls on both sides of the GIL release threshold, in one thread and in eight;
 - eight threads that each encrypt 16 MiB with one shared Cipher, against one thread, and the
-  same in C++ just after, since on a shared machine the free cores change from run to run.
+  same in C++ just after, since on a shared machine the free cores change from run to run;
+- one record a call through a built Cipher over a sweep of lengths from 1 to 4,096 bytes, and
+  for each mode and direction the slowest length against a longer one (--records runs only
+  this, which bench/compare does once more with DIAMOND2_CLEAR_CPUID=avx512).
 
 Run it with an interpreter that has the package, from the project's root, for instance after
 `bash scripts/suites/25-python.sh`:  build/python-venv/bin/python bench/pythonBench.py
@@ -186,11 +189,49 @@ def shared_cipher(program):
           f"ratio {cpp_many / (scale * cpp_one):.2f}")
 
 
+# Around the blocks, the vector paths' groups (256, 512 and 1024 bytes) and the lengths of the
+# goals (100, and 200 to 255 bytes), as bench/nativeBench.cpp's Native_record rows.
+RECORD_LENGTHS = (1, 15, 16, 17, 64, 100, 128, 200, 255, 256, 257, 500, 512, 1000, 1023, 1024, 1025, 1500, 2047,
+                  2048, 2049, 3000, 4095, 4096)
+
+
+def records():
+    cleared = os.environ.get("DIAMOND2_CLEAR_CPUID")
+    print("\nOne record a call through a built Cipher, ns a call, best of 7"
+          + (f" (DIAMOND2_CLEAR_CPUID={cleared})" if cleared else ""))
+    print("  bytes   mode 1 encrypt / decrypt    mode 4 encrypt / decrypt")
+    table = {}
+    for mode in (1, 4):
+        cipher = diamond2.Cipher(KEY, mode)
+        for length in RECORD_LENGTHS:
+            data = os.urandom(length)
+            encrypted = cipher.encrypt(data)
+            # About 10 ms a repeat: a call takes roughly a microsecond and a quarter nanosecond a byte.
+            calls = int(10e-3 / (1e-6 + 0.25e-9 * length))
+            table[(mode, "encrypt", length)] = best_seconds_per_call(lambda: cipher.encrypt(data), calls)
+            table[(mode, "decrypt", length)] = best_seconds_per_call(lambda: cipher.decrypt(encrypted), calls)
+    for length in RECORD_LENGTHS:
+        cells = [f"{table[(mode, word, length)] * 1e9:7.0f}" for mode in (1, 4) for word in ("encrypt", "decrypt")]
+        print(f"  {length:5}   {cells[0]} / {cells[1]}           {cells[2]} / {cells[3]}")
+    for mode in (1, 4):
+        for word in ("encrypt", "decrypt"):
+            times = [table[(mode, word, length)] for length in RECORD_LENGTHS]
+            worst = max((times[i] / min(times[i + 1:]), i) for i in range(len(times) - 1))
+            longer = times[worst[1] + 1:]
+            than = RECORD_LENGTHS[worst[1] + 1 + longer.index(min(longer))]
+            print(f"  records, mode {mode}, {word}: slowest ÷ a longer one: {worst[0]:.2f} "
+                  f"({RECORD_LENGTHS[worst[1]]} / {than} bytes) (goal ≤ 1.10)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--library", help="the static library for the C++ loops (default: the newest "
                         "build/python-*/src/libdiamond2.a, which the package's build made)")
+    parser.add_argument("--records", action="store_true", help="only the records of 1 to 4,096 bytes")
     arguments = parser.parse_args()
+    if arguments.records:
+        records()
+        return
     library = arguments.library
     if library is None:
         found = glob.glob(str(PROJECT / "build" / "python-*" / "src" / "libdiamond2.a"))
@@ -204,6 +245,7 @@ def main():
         sixteen_bytes(program)
         threshold_sides()
         shared_cipher(program)
+    records()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,13 @@
 // (set DIAMOND2_TEST_SEED to repeat a run).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <sys/mman.h>
+#  include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -51,6 +58,7 @@ std::string blockPathName(BlockPath path)
     case BlockPath::ssse3: return "ssse3";
     case BlockPath::avx2: return "avx2";
     case BlockPath::avx512: return "avx512";
+    case BlockPath::avx512Gfni: return "avx512-gfni";
     }
     return "?";
 }
@@ -61,7 +69,8 @@ void diamond2::PrintTo(BlockPath path, std::ostream* out) { *out << blockPathNam
 
 namespace {
 
-constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512};
+constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
+                                         BlockPath::avx512Gfni};
 
 // The paths that reported running since the last clear, in order.
 std::vector<BlockPath> pathsRun;
@@ -284,12 +293,13 @@ TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
     }
 }
 
-using ManyBlocks = void (*)(const SboxSet&, const std::uint8_t*, std::uint8_t*, std::size_t);
+using PathEntry = void (*)(const SboxSet&, const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
 
-// The path's own entry point, which encryptBlocks skips for a few blocks.
-ManyBlocks pathFunction(BlockPath path, bool encrypting)
+// The path's own entry point.
+PathEntry pathFunction(BlockPath path, bool encrypting)
 {
     switch (path) {
+    case BlockPath::avx512Gfni: return encrypting ? encryptBlocksAvx512Gfni : decryptBlocksAvx512Gfni;
     case BlockPath::avx512: return encrypting ? encryptBlocksAvx512 : decryptBlocksAvx512;
     case BlockPath::avx2: return encrypting ? encryptBlocksAvx2 : decryptBlocksAvx2;
     case BlockPath::ssse3: return encrypting ? encryptBlocksSsse3 : decryptBlocksSsse3;
@@ -298,45 +308,105 @@ ManyBlocks pathFunction(BlockPath path, bool encrypting)
     return encrypting ? encryptBlocksPortable : decryptBlocksPortable;
 }
 
-// Through the many-block entry point and through the path's own, out of place (the input
-// must stay as it was, and what the output held before must not matter) and in place; each
-// call must have run the path in use (the portable one for a few blocks through the entry
-// point), and it alone.
+// Runs call and checks that it ran the path in use, and it alone, however few its blocks.
+template <typename Call>
+void expectActivePathRuns(const char* what, Call call)
+{
+    const std::vector<BlockPath> ran(1, activeBlockPath());
+    pathsRun.clear();
+    call();
+    ASSERT_EQ(pathsRun, ran) << "the paths run, " << what << " (expected " << blockPathName(ran[0]) << ")";
+}
+
+// Whole blocks through the many-block entry point and through the path's own, out of place
+// (the input must stay as it was, and what the output held before must not matter) and in
+// place; each call must have run the path in use, and it alone.
 void checkManyBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
 {
     const std::size_t count = input.size() / set.blockSize;
     Bytes expected(input.size());
     (encrypting ? encryptPlainBlocks : decryptPlainBlocks)(set, input.data(), expected.data(), count);
-    const BlockPath active = activeBlockPath();
-    const BlockPath throughEntry = input.size() < kSideBySideBytes ? BlockPath::portable : active;
-    const ManyBlocks entry = encrypting ? encryptBlocks : decryptBlocks;
-    for (const auto& [many, path] :
-         {std::pair{entry, throughEntry}, std::pair{pathFunction(active, encrypting), active}}) {
-        const std::vector<BlockPath> ran(1, path);
+    const PathEntry own = pathFunction(activeBlockPath(), encrypting);
+    const auto entry = encrypting ? encryptBlocks : decryptBlocks;
+    for (const bool throughEntry : {true, false}) {
+        SCOPED_TRACE(throughEntry ? "through encryptBlocks or decryptBlocks" : "through the path's own entry point");
+        const auto run = [&](const std::uint8_t* in, std::uint8_t* out) {
+            if (throughEntry)
+                entry(set, in, out, count);
+            else
+                own(set, in, input.size(), out, input.size());
+        };
         Bytes output(input.size(), 0xA5);
         const Bytes before = input;
-        pathsRun.clear();
-        many(set, input.data(), output.data(), count);
-        ASSERT_EQ(pathsRun, ran) << "the paths run, out of place (expected " << blockPathName(path) << ")";
+        expectActivePathRuns("out of place", [&] { run(input.data(), output.data()); });
         ASSERT_EQ(output, expected) << "out of place";
         ASSERT_EQ(input, before) << "the input changed";
 
         Bytes inPlace = input;
-        pathsRun.clear();
-        many(set, inPlace.data(), inPlace.data(), count);
-        ASSERT_EQ(pathsRun, ran) << "the paths run, in place (expected " << blockPathName(path) << ")";
+        expectActivePathRuns("in place", [&] { run(inPlace.data(), inPlace.data()); });
         ASSERT_EQ(inPlace, expected) << "in place";
     }
 }
 
-// Block counts around every group and stretch size of the paths (16, 32, 64 and 128 blocks; 4,
-// 8 and 16 KiB).
+// The bytes after a buffer's last byte that a call must leave alone.
+constexpr std::size_t kGuardBytes = 32;
+
+// Bytes from to to of bytes, and from to its end.
+Bytes part(const Bytes& bytes, std::size_t from, std::size_t to)
+{
+    return Bytes(bytes.data() + from, bytes.data() + to);
+}
+Bytes from(const Bytes& bytes, std::size_t start) { return part(bytes, start, bytes.size()); }
+
+// count blocks of which the last holds tail bytes (1 to the block size): encrypting, that many
+// bytes of data padded with zeros, and deciphering, that many bytes kept of the last block.
+// Out of place the data is a buffer of exactly its length (so that AddressSanitizer sees a
+// read past it) and the output is followed by guard bytes that must stay as they were; in
+// place the buffer after the data holds bytes that must not be taken for the padding, and
+// decrypting, the cut bytes of the last block must not be written.
+void checkCutLastBlock(const SboxSet& set, std::size_t count, std::size_t tail, std::uint32_t seed)
+{
+    const std::size_t blockSize = set.blockSize, whole = count * blockSize, length = whole - blockSize + tail;
+    SCOPED_TRACE("blocks " + std::to_string(count) + ", last block " + std::to_string(tail) + " bytes");
+    const Bytes data = randomBytes(length, seed);
+    Bytes padded = data;
+    padded.resize(whole, 0);
+    Bytes encrypted(whole);
+    encryptPlainBlocks(set, padded.data(), encrypted.data(), count);
+
+    Bytes out(whole + kGuardBytes, 0x5A);
+    expectActivePathRuns("padded, out of place", [&] { encryptPaddedBlocks(set, data.data(), length, out.data()); });
+    ASSERT_EQ(part(out, 0, whole), encrypted) << "padded, out of place";
+    ASSERT_EQ(from(out, whole), Bytes(kGuardBytes, 0x5A)) << "written past the padded blocks";
+
+    Bytes inPlace = data;
+    inPlace.resize(whole + kGuardBytes, 0xC3);
+    expectActivePathRuns("padded, in place", [&] { encryptPaddedBlocks(set, inPlace.data(), length, inPlace.data()); });
+    ASSERT_EQ(part(inPlace, 0, whole), encrypted) << "padded, in place";
+    ASSERT_EQ(from(inPlace, whole), Bytes(kGuardBytes, 0xC3)) << "padded, in place";
+
+    Bytes kept(length + kGuardBytes, 0x5A);
+    expectActivePathRuns("cut, out of place",
+                         [&] { decryptKeptBytes(set, encrypted.data(), count, kept.data(), length); });
+    ASSERT_EQ(part(kept, 0, length), data) << "cut, out of place";
+    ASSERT_EQ(from(kept, length), Bytes(kGuardBytes, 0x5A)) << "written past the kept bytes";
+
+    Bytes cutInPlace = encrypted;
+    expectActivePathRuns("cut, in place",
+                         [&] { decryptKeptBytes(set, cutInPlace.data(), count, cutInPlace.data(), length); });
+    ASSERT_EQ(part(cutInPlace, 0, length), data) << "cut, in place";
+    ASSERT_EQ(from(cutInPlace, length), from(encrypted, length)) << "the cut bytes of the last block were written";
+}
+
+// Block counts around every group and stretch size of the paths: every count from 1 to 65,
+// then the groups of 16, 32, 64 and 128 blocks and the stretches of 4, 8 and 16 KiB of either
+// block size, whole, less one and plus one.
 std::vector<std::size_t> awkwardCounts()
 {
     std::vector<std::size_t> counts;
-    for (std::size_t n = 1; n <= 40; ++n) counts.push_back(n);
-    for (std::size_t n : {63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 1025u,
-                          1100u, 2047u, 2048u, 2049u})
+    for (std::size_t n = 1; n <= 65; ++n) counts.push_back(n);
+    for (std::size_t n :
+         {127u, 128u, 129u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 1100u, 2047u, 2048u, 2049u})
         counts.push_back(n);
     return counts;
 }
@@ -361,7 +431,89 @@ TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
                     const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
                     checkManyBlocks(built.set, data, true);
                     checkManyBlocks(built.set, data, false);
+                    // A last block of one byte, of all but one, or of a length between.
+                    const std::size_t tails[] = {1, blockSize - 1, 2 + random() % (blockSize - 2)};
+                    checkCutLastBlock(built.set, count, tails[count % 3], static_cast<std::uint32_t>(random()));
                 }
+            }
+        }
+    }
+}
+
+// A page of memory with an inaccessible page after it, so that a buffer placed at its end is
+// followed by memory that faults when touched.
+class PageBeforeAGap {
+public:
+    PageBeforeAGap()
+    {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        size_ = info.dwPageSize;
+        base_ = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 2 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (base_ != nullptr && !VirtualProtect(base_ + size_, size_, PAGE_NOACCESS, &old)) base_ = nullptr;
+#else
+        size_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* mapped = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
+        if (base_ != nullptr && mprotect(base_ + size_, size_, PROT_NONE) != 0) base_ = nullptr;
+#endif
+    }
+    ~PageBeforeAGap()
+    {
+#ifdef _WIN32
+        if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        if (base_ != nullptr) munmap(base_, 2 * size_);
+#endif
+    }
+    PageBeforeAGap(const PageBeforeAGap&) = delete;
+    PageBeforeAGap& operator=(const PageBeforeAGap&) = delete;
+
+    bool made() const { return base_ != nullptr; }
+    // The last length bytes of the page.
+    std::uint8_t* endingWith(std::size_t length) const { return base_ + size_ - length; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Data, its encrypted blocks and the kept bytes of a cut last block, each ending where a page
+// does with nothing mapped after it: no path may touch a byte beyond them (the AVX-512 paths
+// read and write the row that a buffer ends in with masks, which suppress faults but cost an
+// assist where they reach such a page, so that those rows go through a copy), and the bytes
+// are the plain forms'.
+TEST_F(DispatchTest, BuffersThatEndAPageBeforeAGap)
+{
+    const PageBeforeAGap data, blocks, kept;
+    ASSERT_TRUE(data.made() && blocks.made() && kept.made());
+    std::mt19937 random(runSeed() + 10);
+    for (BlockPath path : kEveryBlockPath) {
+        if (!forceBlockPath(path)) continue;
+        for (std::uint32_t blockSize : {16u, 8u}) {
+            BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), 8, blockSize);
+            for (std::size_t length : {1u, 7u, 15u, 17u, 63u, 100u, 1000u, 1023u, 1025u, 2047u}) {
+                if (length % blockSize == 0) continue;
+                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", " +
+                             std::to_string(length) + " bytes");
+                const std::size_t whole = (length + blockSize - 1) / blockSize * blockSize;
+                const Bytes plain = randomBytes(length, static_cast<std::uint32_t>(random()));
+                Bytes padded = plain;
+                padded.resize(whole, 0);
+                Bytes expected(whole);
+                encryptPlainBlocks(built.set, padded.data(), expected.data(), whole / blockSize);
+
+                std::uint8_t* in = data.endingWith(length);
+                std::copy(plain.begin(), plain.end(), in);
+                std::uint8_t* out = blocks.endingWith(whole);
+                encryptPaddedBlocks(built.set, in, length, out);
+                ASSERT_EQ(Bytes(out, out + whole), expected) << "padded";
+
+                std::uint8_t* cut = kept.endingWith(length);
+                decryptKeptBytes(built.set, out, whole / blockSize, cut, length);
+                ASSERT_EQ(Bytes(cut, cut + length), plain) << "cut";
             }
         }
     }
@@ -388,46 +540,57 @@ TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
     }
 }
 
-// The AVX-512 path groups 64 blocks of 16 bytes or 128 of 8, takes 16 KiB at a time, and on
-// x86-64 goes through the rounds in bands of 6 (16-byte blocks) or 12 (8-byte blocks): every
-// round count meets every kind of last band, and these counts one block, a group and a stretch,
-// whole, less one and plus one or more.
+// The AVX-512 paths (with and without GFNI) group 64 blocks of 16 bytes or 128 of 8, take 16 KiB
+// at a time, and on x86-64 go through the rounds in bands of 6 (16-byte blocks) or 12 (8-byte
+// blocks), or group by group through every round when a band holds them all: every round count
+// meets every kind of last band, and these counts one block, a group and a stretch, whole,
+// less one and plus one or more.
 constexpr const char* kNoAvx512 =
     "this processor lacks AVX-512 F, BW, VL or VBMI, or its system does not save the 512-bit and mask registers";
+constexpr BlockPath kAvx512Paths[] = {BlockPath::avx512, BlockPath::avx512Gfni};
 
-TEST_F(DispatchTest, Avx512PathAtEveryRoundCountAndAwkwardCounts)
+TEST_F(DispatchTest, Avx512PathsAtEveryRoundCountAndAwkwardCounts)
 {
-    if (!forceBlockPath(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
+    if (!blockPathAvailable(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
     std::mt19937 random(runSeed() + 6);
-    for (std::uint32_t blockSize : {16u, 8u}) {
-        const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
-        for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
-            BuiltSet built(randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random())), rounds, blockSize);
-            for (std::size_t count : {1u, 63u, 64u, 65u, 129u, 1000u, 2100u}) {
-                SCOPED_TRACE("block size " + std::to_string(blockSize) + ", rounds " + std::to_string(rounds) +
-                             ", blocks " + std::to_string(count));
-                const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
-                checkManyBlocks(built.set, data, true);
-                checkManyBlocks(built.set, data, false);
+    for (BlockPath path : kAvx512Paths) {
+        if (!forceBlockPath(path)) {
+            std::cout << "block path " << blockPathName(path) << ": not on this processor\n";
+            continue;
+        }
+        for (std::uint32_t blockSize : {16u, 8u}) {
+            const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
+            for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
+                BuiltSet built(randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random())), rounds, blockSize);
+                for (std::size_t count : {1u, 63u, 64u, 65u, 129u, 1000u, 2100u}) {
+                    SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                                 std::to_string(rounds) + ", blocks " + std::to_string(count));
+                    const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
+                    checkManyBlocks(built.set, data, true);
+                    checkManyBlocks(built.set, data, false);
+                }
             }
         }
     }
 }
 
 // The chunks that the file calls (32768 bytes) and the tool (1 MiB) hand to the transforms.
-TEST_F(DispatchTest, Avx512PathOverTheChunksOfTheFileCallsAndTheTool)
+TEST_F(DispatchTest, Avx512PathsOverTheChunksOfTheFileCallsAndTheTool)
 {
-    if (!forceBlockPath(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
+    if (!blockPathAvailable(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
     std::mt19937 random(runSeed() + 7);
-    for (const auto& [rounds, blockSize] :
-         {std::pair{15u, 16u}, std::pair{8u, 16u}, std::pair{15u, 8u}, std::pair{8u, 8u}}) {
-        BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
-        for (std::size_t bytes : {std::size_t{32768}, std::size_t{1} << 20}) {
-            SCOPED_TRACE("block size " + std::to_string(blockSize) + ", rounds " + std::to_string(rounds) + ", bytes " +
-                         std::to_string(bytes));
-            const Bytes data = randomBytes(bytes, static_cast<std::uint32_t>(random()));
-            checkManyBlocks(built.set, data, true);
-            checkManyBlocks(built.set, data, false);
+    for (BlockPath path : kAvx512Paths) {
+        if (!forceBlockPath(path)) continue;
+        for (const auto& [rounds, blockSize] :
+             {std::pair{15u, 16u}, std::pair{8u, 16u}, std::pair{15u, 8u}, std::pair{8u, 8u}}) {
+            BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
+            for (std::size_t bytes : {std::size_t{32768}, std::size_t{1} << 20}) {
+                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                             std::to_string(rounds) + ", bytes " + std::to_string(bytes));
+                const Bytes data = randomBytes(bytes, static_cast<std::uint32_t>(random()));
+                checkManyBlocks(built.set, data, true);
+                checkManyBlocks(built.set, data, false);
+            }
         }
     }
 }
@@ -468,16 +631,18 @@ TEST_F(DispatchTest, ClearCpuidTurnsPathsOff)
         BlockPath block;
         SchedulePath schedule;
     } cases[] = {
-        {nullptr, bestUpTo(BlockPath::avx512), fastest},
+        {nullptr, bestUpTo(BlockPath::avx512Gfni), fastest},
+        {"gfni", bestUpTo(BlockPath::avx512), fastest},
         {"avx512", bestUpTo(BlockPath::avx2), fastest},
         {"avx2", bestUpTo(BlockPath::ssse3), fastest},
         {"ssse3", BlockPath::portable, fastest},
-        {"bmi2", bestUpTo(BlockPath::avx512), SchedulePath::portable},
+        {"bmi2", bestUpTo(BlockPath::avx512Gfni), SchedulePath::portable},
         {" AVX512 ,bmi2", bestUpTo(BlockPath::avx2), SchedulePath::portable},
-        {"sse4,avx5122,,avx", bestUpTo(BlockPath::avx512), fastest},
+        {" GFNI,bmi2 ", bestUpTo(BlockPath::avx512), SchedulePath::portable},
+        {"sse4,avx5122,,avx,gfni2", bestUpTo(BlockPath::avx512Gfni), fastest},
     };
     BuiltSet built(randomBytes(16, runSeed() + 8), 15, 16);
-    const Bytes data = randomBytes(kSideBySideBytes, runSeed() + 9);
+    const Bytes data = randomBytes(1024, runSeed() + 9);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("DIAMOND2_CLEAR_CPUID=") + (c.list != nullptr ? c.list : "(unset)"));
         setVariable(variable, c.list);

@@ -371,7 +371,8 @@ std::string leftOnTheStack(const std::function<void()>& call, std::initializer_l
 // --- The calls ------------------------------------------------------------------------------
 
 constexpr SchedulePath kEverySchedulePath[] = {SchedulePath::portable, SchedulePath::bmi2};
-constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512};
+constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
+                                         BlockPath::avx512Gfni};
 
 std::string pathName(SchedulePath path) { return path == SchedulePath::bmi2 ? "bmi2" : "portable"; }
 
@@ -382,6 +383,7 @@ std::string pathName(BlockPath path)
     case BlockPath::ssse3: return "ssse3";
     case BlockPath::avx2: return "avx2";
     case BlockPath::avx512: return "avx512";
+    case BlockPath::avx512Gfni: return "avx512-gfni";
     }
     return "?";
 }
