@@ -2,7 +2,8 @@
 // vector, beside one block transform on its own (the floor of any 16-byte call), and 16 MiB
 // through Cipher::encrypt and decrypt, beside the block transforms of the same size; and the
 // C interface's diamond2_encrypt_blocks and _decrypt_blocks on 16 MiB in place, on each
-// many-block path in turn.
+// many-block path in turn; and one record at a time through a reused Cipher, over a sweep of
+// lengths, on the best path, on the AVX2 path and (the lengths of the goals) on the portable one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -102,6 +103,52 @@ const bool nativeBlocksRegistered = [] {
                     ->Args({mode, encrypting});
             }
         }
+    }
+    return true;
+}();
+
+// Lengths of one record: around the blocks, the groups of the vector paths (256, 512 and 1024
+// bytes) and the lengths of the goals (100, and 200 to 255 bytes).
+constexpr int kRecordLengths[] = {1,   15,   16,   17,   64,   100,  128,  200,  255,  256,  257,  500,
+                                  512, 1000, 1023, 1024, 1025, 1500, 2047, 2048, 2049, 3000, 4095, 4096};
+
+// Arguments: mode, 1 to encrypt or 0 to decrypt, bytes of data in the record; the path is
+// forced for the run (fast: the best one this processor has).
+void Native_record(benchmark::State& state, const char* pathName, diamond2::BlockPath path)
+{
+    const int mode = static_cast<int>(state.range(0));
+    const bool encrypting = state.range(1) != 0;
+    const auto bytes = static_cast<std::size_t>(state.range(2));
+    if (std::string(pathName) == "fast")
+        diamond2::chooseBestPaths();
+    else if (!diamond2::forceBlockPath(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const diamond2::Cipher cipher(benchKey(), mode);
+    const Bytes data = randomBytes(bytes, 7);
+    const Bytes input = encrypting ? data : cipher.encrypt(data);
+    for (auto _ : state) {
+        std::vector<std::uint8_t> result = encrypting ? cipher.encrypt(input) : cipher.decrypt(input);
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    diamond2::chooseBestPaths();
+}
+// Native_record/fast/mode:1/encrypt:1/bytes:100 and so on; the many short rows take a short
+// time each.
+const bool nativeRecordRegistered = [] {
+    for (const auto& [name, path] :
+         {std::pair{"fast", diamond2::BlockPath::portable}, std::pair{"avx2", diamond2::BlockPath::avx2},
+          std::pair{"portable", diamond2::BlockPath::portable}}) {
+        auto* b =
+            benchmark::RegisterBenchmark((std::string("Native_record/") + name).c_str(), Native_record, name, path);
+        b->ArgNames({"mode", "encrypt", "bytes"})->MinTime(0.1);
+        for (int mode : {1, 4})
+            for (int encrypting : {1, 0})
+                for (int bytes : kRecordLengths)
+                    if (std::string(name) != "portable" || bytes == 100 || bytes == 200 || bytes == 255)
+                        b->Args({mode, encrypting, bytes});
     }
     return true;
 }();

@@ -284,10 +284,10 @@ TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
     }
 }
 
-using ManyBlocks = void (*)(const SboxSet&, const std::uint8_t*, std::uint8_t*, std::size_t);
+using PathEntry = void (*)(const SboxSet&, const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
 
-// The path's own entry point, which encryptBlocks skips for a few blocks.
-ManyBlocks pathFunction(BlockPath path, bool encrypting)
+// The path's own entry point.
+PathEntry pathFunction(BlockPath path, bool encrypting)
 {
     switch (path) {
     case BlockPath::avx512: return encrypting ? encryptBlocksAvx512 : decryptBlocksAvx512;
@@ -298,45 +298,105 @@ ManyBlocks pathFunction(BlockPath path, bool encrypting)
     return encrypting ? encryptBlocksPortable : decryptBlocksPortable;
 }
 
-// Through the many-block entry point and through the path's own, out of place (the input
-// must stay as it was, and what the output held before must not matter) and in place; each
-// call must have run the path in use (the portable one for a few blocks through the entry
-// point), and it alone.
+// Runs call and checks that it ran the path in use, and it alone, however few its blocks.
+template <typename Call>
+void expectActivePathRuns(const char* what, Call call)
+{
+    const std::vector<BlockPath> ran(1, activeBlockPath());
+    pathsRun.clear();
+    call();
+    ASSERT_EQ(pathsRun, ran) << "the paths run, " << what << " (expected " << blockPathName(ran[0]) << ")";
+}
+
+// Whole blocks through the many-block entry point and through the path's own, out of place
+// (the input must stay as it was, and what the output held before must not matter) and in
+// place; each call must have run the path in use, and it alone.
 void checkManyBlocks(const SboxSet& set, const Bytes& input, bool encrypting)
 {
     const std::size_t count = input.size() / set.blockSize;
     Bytes expected(input.size());
     (encrypting ? encryptPlainBlocks : decryptPlainBlocks)(set, input.data(), expected.data(), count);
-    const BlockPath active = activeBlockPath();
-    const BlockPath throughEntry = input.size() < kSideBySideBytes ? BlockPath::portable : active;
-    const ManyBlocks entry = encrypting ? encryptBlocks : decryptBlocks;
-    for (const auto& [many, path] :
-         {std::pair{entry, throughEntry}, std::pair{pathFunction(active, encrypting), active}}) {
-        const std::vector<BlockPath> ran(1, path);
+    const PathEntry own = pathFunction(activeBlockPath(), encrypting);
+    const auto entry = encrypting ? encryptBlocks : decryptBlocks;
+    for (const bool throughEntry : {true, false}) {
+        SCOPED_TRACE(throughEntry ? "through encryptBlocks or decryptBlocks" : "through the path's own entry point");
+        const auto run = [&](const std::uint8_t* in, std::uint8_t* out) {
+            if (throughEntry)
+                entry(set, in, out, count);
+            else
+                own(set, in, input.size(), out, input.size());
+        };
         Bytes output(input.size(), 0xA5);
         const Bytes before = input;
-        pathsRun.clear();
-        many(set, input.data(), output.data(), count);
-        ASSERT_EQ(pathsRun, ran) << "the paths run, out of place (expected " << blockPathName(path) << ")";
+        expectActivePathRuns("out of place", [&] { run(input.data(), output.data()); });
         ASSERT_EQ(output, expected) << "out of place";
         ASSERT_EQ(input, before) << "the input changed";
 
         Bytes inPlace = input;
-        pathsRun.clear();
-        many(set, inPlace.data(), inPlace.data(), count);
-        ASSERT_EQ(pathsRun, ran) << "the paths run, in place (expected " << blockPathName(path) << ")";
+        expectActivePathRuns("in place", [&] { run(inPlace.data(), inPlace.data()); });
         ASSERT_EQ(inPlace, expected) << "in place";
     }
 }
 
-// Block counts around every group and stretch size of the paths (16, 32, 64 and 128 blocks; 4,
-// 8 and 16 KiB).
+// The bytes after a buffer's last byte that a call must leave alone.
+constexpr std::size_t kGuardBytes = 32;
+
+// Bytes from to to of bytes, and from to its end.
+Bytes part(const Bytes& bytes, std::size_t from, std::size_t to)
+{
+    return Bytes(bytes.data() + from, bytes.data() + to);
+}
+Bytes from(const Bytes& bytes, std::size_t start) { return part(bytes, start, bytes.size()); }
+
+// count blocks of which the last holds tail bytes (1 to the block size): encrypting, that many
+// bytes of data padded with zeros, and deciphering, that many bytes kept of the last block.
+// Out of place the data is a buffer of exactly its length (so that AddressSanitizer sees a
+// read past it) and the output is followed by guard bytes that must stay as they were; in
+// place the buffer after the data holds bytes that must not be taken for the padding, and
+// decrypting, the cut bytes of the last block must not be written.
+void checkCutLastBlock(const SboxSet& set, std::size_t count, std::size_t tail, std::uint32_t seed)
+{
+    const std::size_t blockSize = set.blockSize, whole = count * blockSize, length = whole - blockSize + tail;
+    SCOPED_TRACE("blocks " + std::to_string(count) + ", last block " + std::to_string(tail) + " bytes");
+    const Bytes data = randomBytes(length, seed);
+    Bytes padded = data;
+    padded.resize(whole, 0);
+    Bytes encrypted(whole);
+    encryptPlainBlocks(set, padded.data(), encrypted.data(), count);
+
+    Bytes out(whole + kGuardBytes, 0x5A);
+    expectActivePathRuns("padded, out of place", [&] { encryptPaddedBlocks(set, data.data(), length, out.data()); });
+    ASSERT_EQ(part(out, 0, whole), encrypted) << "padded, out of place";
+    ASSERT_EQ(from(out, whole), Bytes(kGuardBytes, 0x5A)) << "written past the padded blocks";
+
+    Bytes inPlace = data;
+    inPlace.resize(whole + kGuardBytes, 0xC3);
+    expectActivePathRuns("padded, in place", [&] { encryptPaddedBlocks(set, inPlace.data(), length, inPlace.data()); });
+    ASSERT_EQ(part(inPlace, 0, whole), encrypted) << "padded, in place";
+    ASSERT_EQ(from(inPlace, whole), Bytes(kGuardBytes, 0xC3)) << "padded, in place";
+
+    Bytes kept(length + kGuardBytes, 0x5A);
+    expectActivePathRuns("cut, out of place",
+                         [&] { decryptKeptBytes(set, encrypted.data(), count, kept.data(), length); });
+    ASSERT_EQ(part(kept, 0, length), data) << "cut, out of place";
+    ASSERT_EQ(from(kept, length), Bytes(kGuardBytes, 0x5A)) << "written past the kept bytes";
+
+    Bytes cutInPlace = encrypted;
+    expectActivePathRuns("cut, in place",
+                         [&] { decryptKeptBytes(set, cutInPlace.data(), count, cutInPlace.data(), length); });
+    ASSERT_EQ(part(cutInPlace, 0, length), data) << "cut, in place";
+    ASSERT_EQ(from(cutInPlace, length), from(encrypted, length)) << "the cut bytes of the last block were written";
+}
+
+// Block counts around every group and stretch size of the paths: every count from 1 to 65,
+// then the groups of 16, 32, 64 and 128 blocks and the stretches of 4, 8 and 16 KiB of either
+// block size, whole, less one and plus one.
 std::vector<std::size_t> awkwardCounts()
 {
     std::vector<std::size_t> counts;
-    for (std::size_t n = 1; n <= 40; ++n) counts.push_back(n);
-    for (std::size_t n : {63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 1025u,
-                          1100u, 2047u, 2048u, 2049u})
+    for (std::size_t n = 1; n <= 65; ++n) counts.push_back(n);
+    for (std::size_t n :
+         {127u, 128u, 129u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 1100u, 2047u, 2048u, 2049u})
         counts.push_back(n);
     return counts;
 }
@@ -361,6 +421,9 @@ TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
                     const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
                     checkManyBlocks(built.set, data, true);
                     checkManyBlocks(built.set, data, false);
+                    // A last block of one byte, of all but one, or of a length between.
+                    const std::size_t tails[] = {1, blockSize - 1, 2 + random() % (blockSize - 2)};
+                    checkCutLastBlock(built.set, count, tails[count % 3], static_cast<std::uint32_t>(random()));
                 }
             }
         }
@@ -477,7 +540,7 @@ TEST_F(DispatchTest, ClearCpuidTurnsPathsOff)
         {"sse4,avx5122,,avx", bestUpTo(BlockPath::avx512), fastest},
     };
     BuiltSet built(randomBytes(16, runSeed() + 8), 15, 16);
-    const Bytes data = randomBytes(kSideBySideBytes, runSeed() + 9);
+    const Bytes data = randomBytes(1024, runSeed() + 9);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("DIAMOND2_CLEAR_CPUID=") + (c.list != nullptr ? c.list : "(unset)"));
         setVariable(variable, c.list);

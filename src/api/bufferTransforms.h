@@ -1,6 +1,7 @@
-// Byte strings in the encrypted layout between the caller's buffers: whole blocks copied into
-// the result a stretch at a time and enciphered there, only the last, partial block through a
-// small buffer that is wiped. The byte-string exports and the native interface share them.
+// Byte strings in the encrypted layout between the caller's buffers: a long call's blocks copied
+// into the result a stretch at a time and enciphered there, the last stretch with its padded or
+// cut block in one call of the many-block transforms. The byte-string exports and the native
+// interface share them.
 #pragma once
 
 #include <cstddef>

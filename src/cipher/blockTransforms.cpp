@@ -1,5 +1,6 @@
 // Block transforms: substitutions through F(r, j) or G(r, j), bit-plane rotations between
-// rounds, one block at a time; many blocks go to the fastest path the processor has.
+// rounds, one block at a time; many blocks, however few, go to the fastest path the processor
+// has.
 #include "blockTransforms.h"
 
 #include "bitPlanes.h"
@@ -111,27 +112,55 @@ void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* 
     decryptWith<8, unrotateBitPlanes8>(set, input, output);
 }
 
-// The many-block path is chosen by what the processor has (cpuFeatures.h).
+namespace {
+
+// The many-block path in use, chosen by what the processor has (cpuFeatures.h).
+void encryptThroughPath(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes)
+{
+    switch (activeBlockPath()) {
+    case BlockPath::avx512: encryptBlocksAvx512(set, input, inputBytes, output, outputBytes); return;
+    case BlockPath::avx2: encryptBlocksAvx2(set, input, inputBytes, output, outputBytes); return;
+    case BlockPath::ssse3: encryptBlocksSsse3(set, input, inputBytes, output, outputBytes); return;
+    case BlockPath::portable: encryptBlocksPortable(set, input, inputBytes, output, outputBytes); return;
+    }
+}
+
+void decryptThroughPath(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes)
+{
+    switch (activeBlockPath()) {
+    case BlockPath::avx512: decryptBlocksAvx512(set, input, inputBytes, output, outputBytes); return;
+    case BlockPath::avx2: decryptBlocksAvx2(set, input, inputBytes, output, outputBytes); return;
+    case BlockPath::ssse3: decryptBlocksSsse3(set, input, inputBytes, output, outputBytes); return;
+    case BlockPath::portable: decryptBlocksPortable(set, input, inputBytes, output, outputBytes); return;
+    }
+}
+
+}  // namespace
+
 void encryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    const BlockPath path = blockCount * set.blockSize < kSideBySideBytes ? BlockPath::portable : activeBlockPath();
-    switch (path) {
-    case BlockPath::avx512: encryptBlocksAvx512(set, input, output, blockCount); return;
-    case BlockPath::avx2: encryptBlocksAvx2(set, input, output, blockCount); return;
-    case BlockPath::ssse3: encryptBlocksSsse3(set, input, output, blockCount); return;
-    case BlockPath::portable: encryptBlocksPortable(set, input, output, blockCount); return;
-    }
+    const std::size_t bytes = blockCount * set.blockSize;
+    encryptThroughPath(set, input, bytes, output, bytes);
 }
 
 void decryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
 {
-    const BlockPath path = blockCount * set.blockSize < kSideBySideBytes ? BlockPath::portable : activeBlockPath();
-    switch (path) {
-    case BlockPath::avx512: decryptBlocksAvx512(set, input, output, blockCount); return;
-    case BlockPath::avx2: decryptBlocksAvx2(set, input, output, blockCount); return;
-    case BlockPath::ssse3: decryptBlocksSsse3(set, input, output, blockCount); return;
-    case BlockPath::portable: decryptBlocksPortable(set, input, output, blockCount); return;
-    }
+    const std::size_t bytes = blockCount * set.blockSize;
+    decryptThroughPath(set, input, bytes, output, bytes);
+}
+
+void encryptPaddedBlocks(const SboxSet& set, const std::uint8_t* data, std::size_t dataBytes, std::uint8_t* output)
+{
+    const std::size_t blockSize = set.blockSize;
+    encryptThroughPath(set, data, dataBytes, output, (dataBytes + blockSize - 1) / blockSize * blockSize);
+}
+
+void decryptKeptBytes(const SboxSet& set, const std::uint8_t* input, std::size_t blockCount, std::uint8_t* output,
+                      std::size_t keptBytes)
+{
+    decryptThroughPath(set, input, blockCount * set.blockSize, output, keptBytes);
 }
 
 }  // namespace diamond2

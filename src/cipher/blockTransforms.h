@@ -27,11 +27,17 @@ void decryptBlock16(const SboxSet& set, const std::uint8_t* input, std::uint8_t*
 void encryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output);
 void decryptBlock8(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output);
 
-// blockCount consecutive blocks of the set's block size, each on its own (in place allowed);
-// fewer bytes than kSideBySideBytes go one block at a time (the portable path), since a group of
-// blocks side by side would be mostly padding.
-constexpr std::size_t kSideBySideBytes = 256;
+// blockCount consecutive blocks of the set's block size, each on its own (in place allowed),
+// through the fastest path the processor has, however few.
 void encryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
 void decryptBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+
+// The blocks of dataBytes bytes of data, the last one padded with zeros that data need not
+// hold room for: the whole blocks, dataBytes rounded up, written to output (output may be data).
+void encryptPaddedBlocks(const SboxSet& set, const std::uint8_t* data, std::size_t dataBytes, std::uint8_t* output);
+// blockCount blocks deciphered, of which only the first keptBytes bytes are written to output
+// (more than blockCount - 1 blocks, at most blockCount; output may be input).
+void decryptKeptBytes(const SboxSet& set, const std::uint8_t* input, std::size_t blockCount, std::uint8_t* output,
+                      std::size_t keptBytes);
 
 }  // namespace diamond2

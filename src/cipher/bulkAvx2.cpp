@@ -87,14 +87,16 @@ using Avx2Path = LaneGroups<Avx2Lanes>;
 
 }  // namespace
 
-void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                       std::size_t outputBytes)
 {
-    runPath<Avx2Path, true>(BlockPath::avx2, set, input, output, blockCount);
+    runPath<Avx2Path, true>(BlockPath::avx2, set, input, inputBytes, output, outputBytes);
 }
 
-void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                       std::size_t outputBytes)
 {
-    runPath<Avx2Path, false>(BlockPath::avx2, set, input, output, blockCount);
+    runPath<Avx2Path, false>(BlockPath::avx2, set, input, inputBytes, output, outputBytes);
 }
 
 }  // namespace diamond2

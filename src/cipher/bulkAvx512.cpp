@@ -59,6 +59,42 @@ struct Avx512Path {
         for (unsigned i = 0; i < 16; ++i) _mm512_storeu_si512(bytes + 64 * i, x[i]);
     }
 
+    // The first count bytes of a group (fewer than a whole one): the rows they fill, then the row
+    // that they end in through a masked load, whose other bytes read as zero (and cannot fault),
+    // then rows of zeros. Which rows go which way depends on count alone.
+    static DIAMOND2_BULK_INLINE __mmask64 firstBytes(std::size_t count)
+    {
+        return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    }
+
+    static DIAMOND2_BULK_INLINE void loadPartialGroup(const std::uint8_t* bytes, std::size_t count, Group& x)
+    {
+#  pragma GCC unroll 16
+        for (unsigned i = 0; i < 16; ++i) {
+            const std::size_t start = 64 * i;
+            if (start + 64 <= count)
+                x[i] = _mm512_loadu_si512(bytes + start);
+            else if (start < count)
+                x[i] = _mm512_maskz_loadu_epi8(firstBytes(count - start), bytes + start);
+            else
+                x[i] = _mm512_setzero_si512();
+        }
+        transpose(x);
+    }
+
+    static DIAMOND2_BULK_INLINE void storePartialGroup(Group& x, std::uint8_t* bytes, std::size_t count)
+    {
+        transpose(x);
+#  pragma GCC unroll 16
+        for (unsigned i = 0; i < 16; ++i) {
+            const std::size_t start = 64 * i;
+            if (start + 64 <= count)
+                _mm512_storeu_si512(bytes + start, x[i]);
+            else if (start < count)
+                _mm512_mask_storeu_epi8(bytes + start, firstBytes(count - start), x[i]);
+        }
+    }
+
     // 64 bytes through one box: the bytes whose index has bit 7 clear through rows 0 and 1
     // (a two-table permute on index bits 0 to 6, the others keeping their index), then those
     // with bit 7 set through rows 2 and 3: three vector operations and a mask one, where a select
@@ -143,14 +179,16 @@ struct Avx512Path {
 
 }  // namespace
 
-void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                         std::size_t outputBytes)
 {
-    runPath<Avx512Path, true>(BlockPath::avx512, set, input, output, blockCount);
+    runPath<Avx512Path, true>(BlockPath::avx512, set, input, inputBytes, output, outputBytes);
 }
 
-void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                         std::size_t outputBytes)
 {
-    runPath<Avx512Path, false>(BlockPath::avx512, set, input, output, blockCount);
+    runPath<Avx512Path, false>(BlockPath::avx512, set, input, inputBytes, output, outputBytes);
 }
 
 }  // namespace diamond2

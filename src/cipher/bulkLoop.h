@@ -1,6 +1,6 @@
 // The many-block loop that every path shares: blocks taken a stretch at a time through every
 // round, so that the boxes in use stay in the cache; the last, incomplete group of blocks
-// through a zero-filled buffer; the wiping. For the SSSE3 and AVX2 paths also the group itself:
+// through masked loads and stores or a zero-filled buffer; the wiping. For the SSSE3 and AVX2 paths also the group itself:
 // 16 registers, register c holding byte c mod B of its blocks, transposed in and out with
 // interleaves, and the bit permutation between rounds in three steps of masked exchanges.
 //
@@ -46,9 +46,11 @@ namespace {
 //                                        then the next group (transformBands), for a path
 //                                        whose group fits its registers and whose boxes of
 //                                        every round do not fit the cache
-// The scratch is a group that the path may use, wiped at the end of the call. A path may also
-// supply prefetchGroup(bytes), called for each whole group of the next stretch as this one
-// is loaded.
+// The scratch is a group that the rounds of transformStretch may use, wiped at the end of the
+// call. A path may also supply prefetchGroup(bytes), called for each whole group of the next
+// stretch as this one is loaded, and loadPartialGroup(bytes, count, group) with
+// storePartialGroup(group, bytes, count), which read or write only the first count bytes of a
+// group (LastGroup).
 
 // Encrypting, rounds 0 to R - 1 with a permutation before all but the first; decrypting,
 // rounds R - 1 down to 0 with the inverse permutation likewise. The boxes of a step's round:
@@ -83,25 +85,77 @@ DIAMOND2_BULK_TARGET void transformBands(const SboxSet& set, typename Path::Grou
     }
 }
 
+// The last group of a call when input or output holds less than a whole one: through masked
+// loads and stores where the path has them (loadPartialGroup, storePartialGroup), otherwise
+// through a buffer of its own, zeroed before the input's bytes are copied in and wiped at the end.
+// Either way the zeros that pad the last block and fill the group are never written out.
+template <typename Path>
+struct LastGroup {
+    static constexpr bool kMasked = requires(const std::uint8_t* in, std::uint8_t* out, typename Path::Group& x)
+    {
+        Path::loadPartialGroup(in, std::size_t{}, x);
+        Path::storePartialGroup(x, out, std::size_t{});
+    };
+
+    alignas(typename Path::Group) std::uint8_t buffer[sizeof(typename Path::Group)];
+    bool used = false;
+
+    DIAMOND2_BULK_INLINE void load(const std::uint8_t* input, std::size_t bytes, typename Path::Group& x)
+    {
+        if constexpr (kMasked) {
+            Path::loadPartialGroup(input, bytes, x);
+        } else {
+            used = true;
+            std::memset(buffer, 0, sizeof buffer);
+            std::memcpy(buffer, input, bytes);
+            Path::loadGroup(buffer, x);
+        }
+    }
+
+    DIAMOND2_BULK_INLINE void store(typename Path::Group& x, std::uint8_t* output, std::size_t bytes)
+    {
+        if constexpr (kMasked) {
+            Path::storePartialGroup(x, output, bytes);
+        } else {
+            Path::storeGroup(x, buffer);
+            std::memcpy(output, buffer, bytes);
+        }
+    }
+
+    DIAMOND2_BULK_INLINE void wipe()
+    {
+        if (used) secureZero(buffer, sizeof buffer);
+    }
+};
+
+// The blocks of a call: inputBytes read from input, outputBytes written to output, both
+// rounding up to the same number of blocks (a last block that input holds only in part is
+// padded with zeros; one that output takes only in part is cut). Whole groups go between the
+// caller's buffers; the last group, when input or output holds less than a whole one, goes
+// through LastGroup. What runs depends on the lengths alone, never on the bytes.
 template <typename Path, unsigned width, bool forward>
-DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output,
-                                          std::size_t blockCount)
+DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                                          std::uint8_t* output, std::size_t outputBytes)
 {
     using Group = typename Path::Group;
     constexpr std::size_t groupBytes = sizeof(Group);  // a group holds its blocks' bytes, nothing else
     constexpr std::size_t stretchBytes = Path::kStretchBytes;
+    constexpr bool inBands = requires { Path::kBandBytes; };
     static_assert(stretchBytes % groupBytes == 0 && groupBytes % width == 0);
 
-    const std::size_t totalBytes = blockCount * width;
+    const std::size_t longer = inputBytes > outputBytes ? inputBytes : outputBytes;
+    const std::size_t shorter = inputBytes > outputBytes ? outputBytes : inputBytes;
+    const std::size_t totalBytes = (longer + width - 1) / width * width;
+    // The groups that both buffers hold whole; at most one group follows them.
+    const std::size_t directBytes = shorter / groupBytes * groupBytes;
     Group groups[stretchBytes / groupBytes];
-    Group scratch;
-    alignas(Group) std::uint8_t partial[groupBytes];
+    Group scratch;  // used by the rounds of a path without bands
+    LastGroup<Path> last;
     std::size_t groupsUsed = 0;
-    bool partialUsed = false;
     for (std::size_t done = 0; done < totalBytes; done += stretchBytes) {
         const std::size_t bytes = totalBytes - done < stretchBytes ? totalBytes - done : stretchBytes;
-        const std::size_t fullGroups = bytes / groupBytes, lastBytes = bytes % groupBytes;
-        const std::size_t groupCount = fullGroups + (lastBytes != 0);
+        const std::size_t groupCount = (bytes + groupBytes - 1) / groupBytes;
+        const std::size_t fullGroups = done + bytes <= directBytes ? groupCount : (directBytes - done) / groupBytes;
         if (groupCount > groupsUsed) groupsUsed = groupCount;
         const std::uint8_t* in = input + done;
         std::uint8_t* out = output + done;
@@ -109,43 +163,36 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
         for (std::size_t g = 0; g < fullGroups; ++g) {
             Path::loadGroup(in + g * groupBytes, groups[g]);
             if constexpr (requires { Path::prefetchGroup(in); }) {
-                if (done + stretchBytes + (g + 1) * groupBytes <= totalBytes)
+                if (done + stretchBytes + (g + 1) * groupBytes <= directBytes)
                     Path::prefetchGroup(in + stretchBytes + g * groupBytes);
             }
         }
-        if (lastBytes != 0) {
-            partialUsed = true;
-            std::memset(partial, 0, sizeof partial);
-            std::memcpy(partial, in + fullGroups * groupBytes, lastBytes);
-            Path::loadGroup(partial, groups[fullGroups]);
-        }
+        const std::size_t lastAt = done + fullGroups * groupBytes;
+        if (fullGroups != groupCount) last.load(input + lastAt, inputBytes - lastAt, groups[fullGroups]);
 
-        if constexpr (requires { Path::kBandBytes; })
+        if constexpr (inBands)
             transformBands<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount));
         else
             transformStretch<Path, width, forward>(set, groups, static_cast<unsigned>(groupCount), scratch);
 
         for (std::size_t g = 0; g < fullGroups; ++g) Path::storeGroup(groups[g], out + g * groupBytes);
-        if (lastBytes != 0) {
-            Path::storeGroup(groups[fullGroups], partial);
-            std::memcpy(out + fullGroups * groupBytes, partial, lastBytes);
-        }
+        if (fullGroups != groupCount) last.store(groups[fullGroups], output + lastAt, outputBytes - lastAt);
     }
     secureZero(groups, groupsUsed * sizeof(Group));
-    if (groupsUsed != 0) secureZero(scratch, sizeof scratch);
-    if (partialUsed) secureZero(partial, sizeof partial);
+    if (!inBands && groupsUsed != 0) secureZero(scratch, sizeof scratch);
+    last.wipe();
 }
 
 // A path's entry point: it notes that it runs, then the loop of the set's block size.
 template <typename Path, bool forward>
-DIAMOND2_BULK_TARGET void runPath(BlockPath path, const SboxSet& set, const std::uint8_t* input, std::uint8_t* output,
-                                  std::size_t blockCount)
+DIAMOND2_BULK_TARGET void runPath(BlockPath path, const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                                  std::uint8_t* output, std::size_t outputBytes)
 {
     noteBlockPath(path);
     if (set.blockSize == 16)
-        transformBlocks<Path, 16, forward>(set, input, output, blockCount);
+        transformBlocks<Path, 16, forward>(set, input, inputBytes, output, outputBytes);
     else
-        transformBlocks<Path, 8, forward>(set, input, output, blockCount);
+        transformBlocks<Path, 8, forward>(set, input, inputBytes, output, outputBytes);
 }
 
 // Interleaving registers i and i + 8 four times transposes the 16 x 16 bytes of each 16-byte

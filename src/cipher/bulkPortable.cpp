@@ -73,14 +73,16 @@ struct PortablePath {
 
 }  // namespace
 
-void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                           std::size_t outputBytes)
 {
-    runPath<PortablePath, true>(BlockPath::portable, set, input, output, blockCount);
+    runPath<PortablePath, true>(BlockPath::portable, set, input, inputBytes, output, outputBytes);
 }
 
-void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                           std::size_t outputBytes)
 {
-    runPath<PortablePath, false>(BlockPath::portable, set, input, output, blockCount);
+    runPath<PortablePath, false>(BlockPath::portable, set, input, inputBytes, output, outputBytes);
 }
 
 }  // namespace diamond2
@@ -91,34 +93,40 @@ namespace diamond2 {
 
 // Not an x86 processor: the vector paths are never chosen, and their entry points, which the
 // tests may still name, are this path's.
-void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes)
 {
-    encryptBlocksPortable(set, input, output, blockCount);
+    encryptBlocksPortable(set, input, inputBytes, output, outputBytes);
 }
 
-void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes)
 {
-    decryptBlocksPortable(set, input, output, blockCount);
+    decryptBlocksPortable(set, input, inputBytes, output, outputBytes);
 }
 
-void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                       std::size_t outputBytes)
 {
-    encryptBlocksPortable(set, input, output, blockCount);
+    encryptBlocksPortable(set, input, inputBytes, output, outputBytes);
 }
 
-void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                       std::size_t outputBytes)
 {
-    decryptBlocksPortable(set, input, output, blockCount);
+    decryptBlocksPortable(set, input, inputBytes, output, outputBytes);
 }
 
-void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                         std::size_t outputBytes)
 {
-    encryptBlocksPortable(set, input, output, blockCount);
+    encryptBlocksPortable(set, input, inputBytes, output, outputBytes);
 }
 
-void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                         std::size_t outputBytes)
 {
-    decryptBlocksPortable(set, input, output, blockCount);
+    decryptBlocksPortable(set, input, inputBytes, output, outputBytes);
 }
 
 }  // namespace diamond2

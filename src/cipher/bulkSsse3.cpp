@@ -74,14 +74,16 @@ using Ssse3Path = LaneGroups<Ssse3Lanes>;
 
 }  // namespace
 
-void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes)
 {
-    runPath<Ssse3Path, true>(BlockPath::ssse3, set, input, output, blockCount);
+    runPath<Ssse3Path, true>(BlockPath::ssse3, set, input, inputBytes, output, outputBytes);
 }
 
-void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount)
+void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes)
 {
-    runPath<Ssse3Path, false>(BlockPath::ssse3, set, input, output, blockCount);
+    runPath<Ssse3Path, false>(BlockPath::ssse3, set, input, inputBytes, output, outputBytes);
 }
 
 }  // namespace diamond2

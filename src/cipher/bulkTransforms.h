@@ -4,6 +4,11 @@
 // over their 16 rows (SSSE3, AVX2) or permutes over their 4 (AVX-512). Every path gives the
 // bytes of the one-block transforms; in place is allowed. Each tells noteBlockPath that it runs.
 // Off x86 the vector paths' entry points are the portable path's (bulkPortable.cpp).
+//
+// Each entry point reads inputBytes of input and writes outputBytes of output, two lengths that
+// round up to the same number of blocks of the set's size: a last block that input holds only
+// in part is padded with zeros, one that output takes only in part is cut. Any number of blocks
+// goes through the path, from one.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +18,21 @@
 
 namespace diamond2 {
 
-void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
-void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::uint8_t* output, std::size_t blockCount);
+void encryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                           std::size_t outputBytes);
+void decryptBlocksPortable(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                           std::size_t outputBytes);
+void encryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes);
+void decryptBlocksSsse3(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                        std::size_t outputBytes);
+void encryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                       std::size_t outputBytes);
+void decryptBlocksAvx2(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                       std::size_t outputBytes);
+void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                         std::size_t outputBytes);
+void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
+                         std::size_t outputBytes);
 
 }  // namespace diamond2
