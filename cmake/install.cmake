@@ -1,6 +1,7 @@
 # cmake --install: the headers, the shared and the static library, a pkg-config file and a
 # CMake package (targets diamond2::diamond2 and diamond2::diamond2_static); on Linux also the
-# README as the library's documentation (the tool and its manual page come from tools/).
+# README and the pages of docs/ as the library's documentation (the tool and its manual page
+# come from tools/).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS diamond2 diamond2_static EXPORT diamond2Targets
@@ -60,4 +61,6 @@ install(FILES ${pcFile} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT 
 
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The users' pages, where the README's links find them.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 endif()

@@ -7,7 +7,7 @@
 
 #include "api/chunkStream.h"
 #include "api/cipherMode.h"
-#include "api/memoryStreams.h"
+#include "memoryStreams.h"
 #include "testSupport.h"
 
 using namespace diamond2;

@@ -21,7 +21,7 @@ struct ExitStatusCause {
     const char* cause;
 };
 
-// Every status in order. README.md's table says the same by hand, which a tool test checks.
+// Every status in order. The manual page says the same by hand, which a tool test checks.
 inline constexpr ExitStatusCause kExitStatusCauses[] = {
     {kExitSuccess, "success"},
     {kExitSelfTestFailed, "selftest: a known answer came out wrong"},

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/memoryStreams.h"
 #include "diamond2.hpp"
 #include "failure.h"
+#include "memoryStreams.h"
 #include "selfTestAnswers.h"
 #include "streamPipeline.h"
 

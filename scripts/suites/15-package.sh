@@ -2,9 +2,9 @@
 # The Debian package as a user gets it: made by CPack from the default build, unpacked into a
 # scratch root (dpkg-deb -x), its fields and every file checked (the library under its soname
 # with its links and exports, the headers, the pkg-config file, the CMake package, the tool,
-# the manual page as man shows it), then the README's C examples that say they build with
-# pkg-config built against it that way and through find_package, and run. Quiet unless
-# something fails.
+# the manual page as man shows it), then the README's C and C++ examples built against it as
+# their first lines say (pkg-config) and through find_package, and run. Quiet unless something
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
@@ -55,6 +55,8 @@ expected=(
   lib/cmake/diamond2/diamond2Targets.cmake lib/cmake/diamond2/diamond2Targets-relwithdebinfo.cmake
   lib/pkgconfig/diamond2.pc
   share/doc/diamond2/README.md
+  share/doc/diamond2/docs/format.md share/doc/diamond2/docs/native.md share/doc/diamond2/docs/performance.md
+  share/doc/diamond2/docs/tool.md share/doc/diamond2/docs/windows.md
   share/man/man1/diamond2.1.gz
 )
 found=$(cd "$usr" && find . ! -type d | sed 's|^\./||' | sort)
@@ -101,90 +103,101 @@ export PKG_CONFIG_LIBDIR=$usr/lib/pkgconfig PKG_CONFIG_PATH=
 cflags=$(pkg-config --cflags diamond2 | sed "s/ *$//")
 [ "${cflags:0:2}" = -I ] && [ "$(realpath "${cflags:2}")" = "$(realpath "$usr/include")" ] || fail "pkg-config --cflags: $cflags"
 
-# The README's C examples that say they build with pkg-config: the exports' client and the
-# native interface's, each made a program (its #include lines first, the rest in main, and
-# checks of the results before its first line that frees). The first encrypts report.pdf into
-# report.d2, the second decrypts report.d2 back into report.pdf, removed before it runs.
-awk -v folder="$work" '
-  /^```c$/ { inside = 1; block = ""; next }
+# The README's C and C++ examples, whole programs whose first line is a comment naming the
+# command that builds them through pkg-config: each is written to the file that command names
+# and built by that command, with warnings as errors, then run. The exports' client prints the
+# ciphertext of "hello", which must be the tool's; the C++ program encrypts report.pdf into
+# report.d2, which the tool decrypts back; the native client decrypts report.d2 again.
+awk -v folder="$work/examples" '
+  /^```(c|cpp)$/ { inside = 1; block = ""; next }
   inside && /^```$/ {
     inside = 0
-    if (block ~ /pkg-config --cflags --libs diamond2/) printf "%s", block > (folder "/readme" ++count ".c")
+    if (first ~ /^(\/\*|\/\/) .*pkg-config --cflags --libs diamond2/) {
+      system("mkdir -p " folder "/" ++count)
+      printf "%s", block > (folder "/" count "/example")
+    }
     next
   }
-  inside { block = block $0 "\n" }
+  inside { if (block == "") first = $0; block = block $0 "\n" }
 ' README.md
-exportsExample=$(grep -l 'cDIAMOND2encrypt(' "$work"/readme*.c | head -n 1)
-nativeExample=$(grep -l 'diamond2_cipher_new(' "$work"/readme*.c | head -n 1)
-[ -n "$exportsExample" ] && [ -n "$nativeExample" ] || fail "README.md lacks the C examples built with pkg-config"
+example() { grep -l "$1" "$work"/examples/*/example | head -n 1; }
+exportsExample=$(example 'cDIAMOND2encrypt(')
+nativeExample=$(example 'diamond2_cipher_new(')
+cppExample=$(example 'diamond2::Cipher')
+[ -n "$exportsExample" ] && [ -n "$nativeExample" ] && [ -n "$cppExample" ] ||
+  fail "README.md lacks the exports', the native and the C++ examples built with pkg-config"
 
-# $1 the README's block, $2 what main starts with, $3 the checks, $4 the line the checks precede.
-program() {
-  grep '^#include' "$1"
-  printf '#include <stdio.h>\n#include <string.h>\n\nint main(void)\n{\n%s\n' "$2"
-  awk -v checks="$3" -v before="$4" '/^#include/ { next } !done && index($0, before) == 1 { print checks; done = 1 } { print }' "$1"
-  printf '    return 0;\n}\n'
+# Builds the example $1 as its first line says into $2.
+buildExample() {
+  local folder command source
+  folder=$(dirname "$1")
+  command=$(head -n 1 "$1" | sed -E 's|^(/\*\|//) *||; s| *\*/ *$||')
+  source=$(grep -oE '[A-Za-z]+\.(c|cpp)' <<<"$command" | head -n 1)
+  cp "$1" "$folder/$source"
+  (cd "$folder" && eval "$command -Wall -Wextra -Werror -o $2") 2>"$work/cc.log" ||
+    fail "the README's $source does not build as its first line says ($command): $(cat "$work/cc.log")"
+  cp "$1" "$work/$(basename "$2").${source##*.}"
 }
-program "$exportsExample" "" '
-if (SysStringByteLen(cipher) != 17 || SysStringByteLen(plain) != 5 || memcmp(plain, "hello", 5) != 0) return 1;
-if (written != 16 * 64 + 1) return 2;
-FILE *sealed = fopen("hello.d2", "wb");
-fwrite(cipher, 1, SysStringByteLen(cipher), sealed);
-fclose(sealed);' 'SysFreeString(' >"$work/exportsClient.c"
-program "$nativeExample" '
-static const uint8_t key[] = "secret key", data[] = "hello";
-const size_t key_length = 10, data_length = 5;' '
-if (code != DIAMOND2_OK || length != data_length || memcmp(out, data, data_length) != 0) return 1;' \
-  'diamond2_cipher_free(' >"$work/nativeClient.c"
-grep -q 'return 1;' "$work/exportsClient.c" && grep -q 'return 1;' "$work/nativeClient.c" ||
-  fail "the README's C examples changed: the checks found no place"
+buildExample "$exportsExample" "$work/exportsClient"
+buildExample "$nativeExample" "$work/nativeClient"
+buildExample "$cppExample" "$work/cppClient"
 
 folder=$work/run
 mkdir -p "$folder"
-head -c 1024 /dev/urandom >"$folder/report.pdf"
-cp "$folder/report.pdf" "$work/original.pdf"
-# A program linked with the package's library asks for it by its soname.
+head -c 1024 /dev/urandom >"$work/original.pdf"
+tool=$usr/bin/diamond2
+# A program linked with the package's shared library asks for it by its soname, one linked with
+# the static library (those listed in staticClients) for no libdiamond2; $1 the program, then
+# its arguments. What it prints goes to $work/shown.
+staticClients=
 runClient() {
   local program=$1
-  [ "$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(libdiamond2[^]]*\)\].*/\1/p')" = libdiamond2.so.1 ] ||
-    fail "$program does not ask for libdiamond2.so.1"
-  (cd "$folder" && LD_LIBRARY_PATH=$usr/lib "$program") || fail "$program failed with status $?"
+  shift
+  if [[ " $staticClients " != *" $program "* ]]; then
+    [ "$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(libdiamond2[^]]*\)\].*/\1/p')" = libdiamond2.so.1 ] ||
+      fail "$program does not ask for libdiamond2.so.1"
+  elif readelf -d "$program" | grep 'NEEDED.*libdiamond2' >/dev/null; then
+    fail "$program, linked with the static library, asks for the shared one"
+  fi
+  (cd "$folder" && LD_LIBRARY_PATH=$usr/lib "$program" "$@") >"$work/shown" || fail "$program failed with status $?"
 }
-flags=$(pkg-config --cflags --libs diamond2)
-for client in exportsClient nativeClient; do
-  # shellcheck disable=SC2086
-  cc -std=c11 -Wall -Wextra -Werror "$work/$client.c" -o "$work/$client" $flags 2>"$work/cc.log" ||
-    fail "the README's $client does not build through pkg-config: $(cat "$work/cc.log")"
-done
-runClient "$work/exportsClient"
-cmp -s <(printf hello | DIAMOND2_KEY="secret key" "$usr/bin/diamond2" encrypt --key-env DIAMOND2_KEY) "$folder/hello.d2" ||
-  fail "the exports' client and the tool encrypt hello differently"
-DIAMOND2_KEY="secret key" "$usr/bin/diamond2" decrypt --key-env DIAMOND2_KEY "$folder/report.d2" |
-  cmp -s - "$work/original.pdf" || fail "report.d2 of the exports' client does not decrypt with the tool"
-rm "$folder/report.pdf"
-runClient "$work/nativeClient"
-cmp -s "$folder/report.pdf" "$work/original.pdf" || fail "the native client did not decrypt report.d2 back"
+# The three clients $1, $2 and $3 against the tool and each other.
+runClients() {
+  runClient "$1"
+  [ "$(head -n 1 "$work/shown")" = "$(printf hello | DIAMOND2_KEY="secret key" "$tool" encrypt --key-env DIAMOND2_KEY |
+    od -An -v -tx1 | tr -d ' \n')" ] || fail "the exports' client and the tool encrypt hello differently"
+  cp "$work/original.pdf" "$folder/report.pdf"
+  rm -f "$folder/report.d2" "$folder/back.pdf"
+  runClient "$2" report.pdf report.d2
+  [ "$(cat "$work/shown")" = hello ] || fail "the C++ client printed '$(cat "$work/shown")'"
+  DIAMOND2_KEY="secret key" "$tool" decrypt --key-env DIAMOND2_KEY "$folder/report.d2" | cmp -s - "$work/original.pdf" ||
+    fail "report.d2 of the C++ client does not decrypt with the tool"
+  runClient "$3" report.d2 back.pdf
+  [ "$(cat "$work/shown")" = hello ] || fail "the native client printed '$(cat "$work/shown")'"
+  cmp -s "$folder/back.pdf" "$work/original.pdf" || fail "the native client did not decrypt report.d2 back"
+}
+runClients "$work/exportsClient" "$work/cppClient" "$work/nativeClient"
 
-# The same two through the CMake package: the shared library and the static one.
+# The same three through the CMake package: the exports' client with the shared library, the
+# others with the static one.
 mkdir -p "$work/cmake"
-cp "$work/exportsClient.c" "$work/nativeClient.c" "$work/cmake/"
+cp "$work/exportsClient.c" "$work/nativeClient.c" "$work/cppClient.cpp" "$work/cmake/"
 cat >"$work/cmake/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(clients C CXX)
+set(CMAKE_CXX_STANDARD 20)
 find_package(diamond2 REQUIRED)
 add_executable(exportsClient exportsClient.c)
 target_link_libraries(exportsClient PRIVATE diamond2::diamond2)
 add_executable(nativeClient nativeClient.c)
 target_link_libraries(nativeClient PRIVATE diamond2::diamond2_static)
+add_executable(cppClient cppClient.cpp)
+target_link_libraries(cppClient PRIVATE diamond2::diamond2_static)
 CMAKE
 quietly cmake -S "$work/cmake" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$usr" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ||
   fail "find_package(diamond2) does not configure against the package"
 quietly cmake --build "$work/cmake-build" || fail "the CMake package's clients do not build"
-runClient "$work/cmake-build/exportsClient"
-[ -z "$(readelf -d "$work/cmake-build/nativeClient" | grep 'NEEDED.*libdiamond2')" ] ||
-  fail "the static client asks for the shared library"
-rm "$folder/report.pdf"
-(cd "$folder" && "$work/cmake-build/nativeClient") || fail "the static native client failed"
-cmp -s "$folder/report.pdf" "$work/original.pdf" || fail "the static native client did not decrypt report.d2 back"
+staticClients="$work/cmake-build/cppClient $work/cmake-build/nativeClient"
+runClients "$work/cmake-build/exportsClient" "$work/cmake-build/cppClient" "$work/cmake-build/nativeClient"
 
-echo "-- package: $(basename "$package") ($(field Installed-Size) KiB installed; Depends: $(field Depends)): fields, files, library, tool, manual page and the README's C examples through pkg-config and find_package"
+echo "-- package: $(basename "$package") ($(field Installed-Size) KiB installed; Depends: $(field Depends)): fields, files, library, tool, manual page and the README's C and C++ examples through pkg-config and find_package"

@@ -8,7 +8,7 @@
 #include "cipherMode.h"
 #include "diamond2.h"
 #include "encryptedLayout.h"
-#include "platform/loadNotification.h"
+#include "loadNotification.h"
 
 namespace diamond2 {
 namespace {

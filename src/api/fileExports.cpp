@@ -8,8 +8,8 @@
 #include "automationArguments.h"
 #include "cipherMode.h"
 #include "diamond2.h"
+#include "loadNotification.h"
 #include "platform/allocation.h"
-#include "platform/loadNotification.h"
 
 namespace diamond2 {
 namespace {

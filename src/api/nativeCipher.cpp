@@ -11,8 +11,8 @@
 #include "diamond2_native.h"
 #include "encryptedLayout.h"
 #include "fileTransforms.h"
+#include "loadNotification.h"
 #include "platform/allocation.h"
-#include "platform/loadNotification.h"
 #include "platform/secureZero.h"
 
 namespace diamond2 {

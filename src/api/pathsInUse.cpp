@@ -2,7 +2,7 @@
 // reports): which many-block path and which key-schedule path this process runs.
 #include "cipher/cpuFeatures.h"
 #include "diamond2_native.h"
-#include "platform/loadNotification.h"
+#include "loadNotification.h"
 
 using namespace diamond2;
 

@@ -1,4 +1,4 @@
-"""The README's Python client, run against the built library: ctypes in, ctypes out."""
+"""The ctypes client of docs/windows.md, run against the built library: ctypes in, ctypes out."""
 import ctypes
 import os
 import sys

@@ -279,7 +279,7 @@ TEST(SharedLibrary, GivesTheKnownAnswerThroughItsExports)
     release(nullptr);
 }
 
-// The calls of the README's Python client, through the names alone: the known answer decrypted,
+// The calls of docs/windows.md's ctypes client, through the names alone: the known answer decrypted,
 // and a file of 40000 bytes through both file functions in mode 4, equal to the byte string's
 // form, written again over the old destination, and refused with a 4-byte key. A cross build's
 // library cannot be loaded into the build machine's python: this is that client's part there.

@@ -1,9 +1,10 @@
-// The README's C# (examples/Diamond2.cs) run by mono against the Linux library, which has the
+// The hosts' C# (examples/Diamond2.cs) run by mono against the Linux library, which has the
 // DLL's exports and Automation's three string functions: the known answers both ways, the
-// refusals, the file functions with their codes, and the README's calls from PowerShell and
-// C# held against the helpers they name. With --watch, oleaut32.dll is a stand-in that counts
-// the strings freed with bytes left in them, which must be none.
-// Usage: mono Diamond2Test.exe KNOWN_ANSWERS README SCRATCH_FOLDER [--watch]
+// refusals, the file functions with their codes, and the calls of docs/windows.md's PowerShell
+// example held against the helpers they name (the README's C# program is compiled and run
+// beside this one). With --watch, oleaut32.dll is a stand-in that counts the strings freed with
+// bytes left in them, which must be none.
+// Usage: mono Diamond2Test.exe KNOWN_ANSWERS WINDOWS_PAGE SCRATCH_FOLDER [--watch]
 using System;
 using System.Globalization;
 using System.IO;
@@ -135,28 +136,24 @@ static class Diamond2Test
         Check(Same(File.ReadAllBytes(plain), data), "the source refused as destination is unchanged");
     }
 
-    // The README's examples of use, its PowerShell block and its C# block beside the file: each
-    // call [Diamond2]::Name(...) or Diamond2.Name(...) names a public static method of Diamond2
-    // that takes that many arguments.
-    static void ExampleCalls(string readme)
+    // The PowerShell example of the Windows page, which no PowerShell runs here: each call
+    // [Diamond2]::Name(...) names a public static method of Diamond2 that takes that many
+    // arguments.
+    static void ExampleCalls(string page)
     {
-        string text = File.ReadAllText(readme);
+        string text = File.ReadAllText(page);
         int blocks = 0, calls = 0;
-        foreach (string language in new string[] {"powershell", "csharp"}) {
-            string fence = "```" + language + "\n";
-            for (int start = text.IndexOf(fence); start >= 0; start = text.IndexOf(fence, start + 1)) {
-                int end = text.IndexOf("\n```", start + fence.Length);
-                string block = text.Substring(start + fence.Length, end - start - fence.Length);
-                if (block.Contains("public static class Diamond2")) continue;
-                ++blocks;
-                if (language == "powershell")
-                    Check(block.Contains("Add-Type -Path") && block.Contains("Diamond2.cs"),
-                          "the PowerShell block adds Diamond2.cs");
-                calls += CheckCalls(block, language == "powershell" ? "[Diamond2]::" : "Diamond2.");
-            }
+        string fence = "```powershell\n";
+        for (int start = text.IndexOf(fence); start >= 0; start = text.IndexOf(fence, start + 1)) {
+            int end = text.IndexOf("\n```", start + fence.Length);
+            string block = text.Substring(start + fence.Length, end - start - fence.Length);
+            ++blocks;
+            Check(block.Contains("Add-Type -Path") && block.Contains("Diamond2.cs"),
+                  "the PowerShell block adds Diamond2.cs");
+            calls += CheckCalls(block, "[Diamond2]::");
         }
-        Check(blocks == 2, "README.md has one PowerShell and one C# example of use, not " + blocks);
-        Check(calls > 0, "the examples call Diamond2");
+        Check(blocks == 1, page + " has one PowerShell example, not " + blocks);
+        Check(calls > 0, "the PowerShell example calls Diamond2");
     }
 
     static int CheckCalls(string block, string prefix)
@@ -171,7 +168,7 @@ static class Diamond2Test
             bool found = false;
             foreach (MethodInfo method in typeof(Diamond2).GetMethods(BindingFlags.Public | BindingFlags.Static))
                 found |= method.Name == name && method.GetParameters().Length == arguments;
-            Check(found, "the README calls " + prefix + name + " with " + arguments + " arguments");
+            Check(found, "the example calls " + prefix + name + " with " + arguments + " arguments");
             ++calls;
         }
         return calls;
@@ -225,7 +222,7 @@ static class Diamond2Test
         Section("known answers", () => KnownAnswers(args[0]));
         Section("refusals", Refusals);
         Section("files", () => Files(args[2]));
-        Section("the README's examples", () => ExampleCalls(args[1]));
+        Section("the PowerShell example", () => ExampleCalls(args[1]));
         string watched = watching ? WatchedStrings() : "";
         Console.WriteLine("-- dotnet" + (watching ? " (watching the strings)" : "") + ": " + (checks - failures) +
                           " of " + checks + " checks passed on mono" + watched);

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Holds the hosts' declarations in README.md against include/diamond2.h: every block of Visual
-Basic Declare lines (VB6's, and VBA7's PtrSafe ones with their #Else branch) declares the five
-exports with their names, Lib "diamond2.dll", and for each argument ByRef or ByVal and the type
-that passes the C type; the C# block is examples/Diamond2.cs exactly, whose [DllImport]s
-declare the five exports and the three string functions with the C types' .NET counterparts.
-No Office or Windows runs here, so this is how the VB declarations are checked; the C# file
-also runs under mono (scripts/suites/17-dotnet.sh). Usage: checkDeclarations.py SOURCE_DIR"""
+"""Holds the hosts' declarations against include/diamond2.h: every block of Visual Basic Declare
+lines in docs/windows.md (VBA7's PtrSafe ones with their #Else branch for VB6 and VBA6, and any
+plain block) declares the five exports with their names, Lib "diamond2.dll", and for each
+argument ByRef or ByVal and the type that passes the C type; the [DllImport]s of
+examples/Diamond2.cs declare the five exports and the three string functions with the C types'
+.NET counterparts. No Office or Windows runs here, so this is how the VB declarations are
+checked; the C# file also runs under mono (scripts/suites/17-dotnet.sh).
+Usage: checkDeclarations.py SOURCE_DIR"""
 import pathlib
 import re
 import sys
@@ -18,6 +19,8 @@ CS_TYPES = {"BSTR *": "ref IntPtr", "const char *": "string", "int16_t": "short"
             "unsigned int": "uint", "int32_t": "int", "double": "double", "void": "void"}
 CS_BYTES = {("SysAllocStringByteLen", 0): "byte[]"}
 
+# The page that shows the declarations.
+PAGE = "docs/windows.md"
 problems = []
 
 
@@ -88,13 +91,13 @@ def checkVbDeclares(lines, exports, where, ptrSafe):
         problem(f"{where}: declares {sorted(seen)}, not the five exports {sorted(exports)}")
 
 
-def checkVbBlocks(readme, exports):
-    blocks = [b for b in fencedBlocks(readme, "vb") if "Declare " in b]
-    sawVba7 = sawVb = False
+def checkVbBlocks(page, exports):
+    blocks = [b for b in fencedBlocks(page, "vb") if "Declare " in b]
+    sawVba7 = False
     for number, block in enumerate(blocks, 1):
         lines = [line.strip() for line in block.splitlines()]
         lines = [line for line in lines if line and not line.startswith("'")]
-        where = f"README.md, Visual Basic block {number}"
+        where = f"{PAGE}, Visual Basic block {number}"
         if lines[0] == "#If VBA7 Then":
             if "#Else" not in lines or lines[-1] != "#End If" or lines.count("#Else") != 1:
                 problem(f"{where}: not #If VBA7 Then ... #Else ... #End If")
@@ -107,19 +110,11 @@ def checkVbBlocks(readme, exports):
             problem(f"{where}: a conditional that is not #If VBA7 Then")
         else:
             checkVbDeclares(lines, exports, where, ptrSafe=False)
-            sawVb = True
-    if not sawVb:
-        problem("README.md has no block of plain VB Declare lines")
     if not sawVba7:
-        problem("README.md has no #If VBA7 block of Declare PtrSafe lines")
+        problem(f"{PAGE} has no #If VBA7 block of Declare PtrSafe lines")
 
 
-def checkCSharp(readme, source, functions):
-    shown = [b for b in fencedBlocks(readme, "csharp") if "public static class Diamond2" in b]
-    if len(shown) != 1:
-        problem(f"README.md shows examples/Diamond2.cs {len(shown)} times, not once")
-    elif shown[0] != source:
-        problem("README.md's C# block differs from examples/Diamond2.cs")
+def checkCSharp(source, functions):
     pattern = r"\[DllImport\(([^]]*)\)\]\s*public static extern ([\w\[\]]+) (\w+)\(([^)]*)\);"
     declared = {}
     for attributes, result, name, arguments in re.findall(pattern, source):
@@ -148,13 +143,13 @@ def checkCSharp(readme, source, functions):
 
 def main():
     root = pathlib.Path(sys.argv[1])
-    readme = (root / "README.md").read_text()
+    page = (root / PAGE).read_text()
     functions = headerFunctions((root / "include" / "diamond2.h").read_text())
     exports = {name: value for name, value in functions.items() if not name.startswith("Sys")}
     if len(exports) != 5 or len(functions) != 8:
         problem(f"read {sorted(functions)} from diamond2.h, not the five exports and three string functions")
-    checkVbBlocks(readme, exports)
-    checkCSharp(readme, (root / "examples" / "Diamond2.cs").read_text(), functions)
+    checkVbBlocks(page, exports)
+    checkCSharp((root / "examples" / "Diamond2.cs").read_text(), functions)
     for text in problems:
         print(text)
     if problems:

@@ -1,5 +1,5 @@
-// Reads the parts of diamond2's --help that its documents repeat by hand (the README's table of
-// exit statuses, the manual page): the exit statuses, the commands and the options.
+// Reads the parts of diamond2's --help that its manual page repeats by hand: the exit statuses,
+// the commands and the options.
 #pragma once
 
 #include <string>

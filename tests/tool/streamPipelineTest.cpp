@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "api/memoryStreams.h"
+#include "memoryStreams.h"
 #include "streamPipeline.h"
 #include "testSupport.h"
 
