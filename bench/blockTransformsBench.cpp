@@ -69,6 +69,7 @@ void Blocks_fast(benchmark::State& state)
     chooseBestPaths();
     runBlocks<false>(state);
 }
+void Blocks_avx512gfni(benchmark::State& state) { runPath(state, BlockPath::avx512Gfni); }
 void Blocks_avx512(benchmark::State& state) { runPath(state, BlockPath::avx512); }
 void Blocks_avx2(benchmark::State& state) { runPath(state, BlockPath::avx2); }
 void Blocks_ssse3(benchmark::State& state) { runPath(state, BlockPath::ssse3); }
@@ -78,6 +79,7 @@ void Blocks_plain(benchmark::State& state) { runBlocks<true>(state); }
 }  // namespace
 
 BENCHMARK(Blocks_fast)->Apply(sizeArguments);
+BENCHMARK(Blocks_avx512gfni)->Name("Blocks_avx512-gfni")->Apply(sizeArguments);
 BENCHMARK(Blocks_avx512)->Apply(sizeArguments);
 BENCHMARK(Blocks_avx2)->Apply(sizeArguments);
 BENCHMARK(Blocks_ssse3)->Apply(sizeArguments);

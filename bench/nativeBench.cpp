@@ -97,7 +97,8 @@ const bool nativeBlocksRegistered = [] {
     for (int mode : {1, 4}) {
         for (int encrypting : {1, 0}) {
             for (const auto& [name, path] :
-                 {std::pair{"avx512", diamond2::BlockPath::avx512}, std::pair{"avx2", diamond2::BlockPath::avx2}}) {
+                 {std::pair{"avx512-gfni", diamond2::BlockPath::avx512Gfni},
+                  std::pair{"avx512", diamond2::BlockPath::avx512}, std::pair{"avx2", diamond2::BlockPath::avx2}}) {
                 benchmark::RegisterBenchmark((std::string("Native_blocks/") + name).c_str(), Native_blocks, path)
                     ->ArgNames({"mode", "encrypt"})
                     ->Args({mode, encrypting});

@@ -55,6 +55,13 @@ CpuRegisters withAvx512(CpuRegisters registers)
     return registers;
 }
 
+// GFNI alone (Alder Lake has it with AVX2 and no AVX-512).
+CpuRegisters withGfni(CpuRegisters registers)
+{
+    registers.leaf7Ecx |= kGfni;
+    return registers;
+}
+
 struct FeatureCase {
     const char* name;
     CpuRegisters registers;
@@ -80,7 +87,7 @@ CpuRegisters withMaxLeaf(CpuRegisters registers, std::uint32_t maxLeaf)
     return registers;
 }
 
-// Expected features: ssse3, avx2, avx512, bmi2, fastPdep.
+// Expected features: ssse3, avx2, avx512, bmi2, fastPdep, gfni.
 // clang-format off
 const FeatureCase kFeatureCases[] = {
     {"IntelWithEverything", everything(kIntel, kHaswell), {true, true, false, true, true}, BlockPath::avx2,
@@ -119,12 +126,12 @@ const FeatureCase kFeatureCases[] = {
     {"AmdFamily19h", everything(kAmd, kZen3), {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"AmdFamily1Ah", everything(kAmd, kZen5), {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     // AVX-512 with VBMI, and the opmask and both halves of the 512-bit registers saved.
-    {"IntelWithAvx512", withAvx512(everything(kIntel, kIceLakeServer)), {true, true, true, true, true},
-     BlockPath::avx512, SchedulePath::bmi2},
-    {"AmdFamily19hWithAvx512", withAvx512(everything(kAmd, kZen4)), {true, true, true, true, true}, BlockPath::avx512,
-     SchedulePath::bmi2},
-    {"AmdFamily1AhWithAvx512", withAvx512(everything(kAmd, kZen5)), {true, true, true, true, true}, BlockPath::avx512,
-     SchedulePath::bmi2},
+    {"IntelWithAvx512", withAvx512(everything(kIntel, kIceLakeServer)), {true, true, true, true, true, true},
+     BlockPath::avx512Gfni, SchedulePath::bmi2},
+    {"AmdFamily19hWithAvx512", withAvx512(everything(kAmd, kZen4)), {true, true, true, true, true, true},
+     BlockPath::avx512Gfni, SchedulePath::bmi2},
+    {"AmdFamily1AhWithAvx512", withAvx512(everything(kAmd, kZen5)), {true, true, true, true, true, true},
+     BlockPath::avx512Gfni, SchedulePath::bmi2},
     // AVX-512 F, BW and VL without VBMI (Skylake-SP, whose GFNI is missing too), and F, BW or
     // VL missing alone.
     {"Avx512WithoutVbmi", without(withAvx512(everything(kIntel, kSkylakeServer)), 0, 0, 0, 0, kAvx512Vbmi | kGfni),
@@ -135,11 +142,16 @@ const FeatureCase kFeatureCases[] = {
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
     {"Avx512WithoutVl", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Vl),
      {true, true, false, true, true}, BlockPath::avx2, SchedulePath::bmi2},
-    // DQ and GFNI are not needed (Cannon Lake has VBMI without GFNI).
+    // DQ is not needed; without GFNI (Cannon Lake has VBMI without it) the AVX-512 path
+    // without it. GFNI without AVX-512 (Alder Lake) or without VBMI does not count.
     {"Avx512WithoutDq", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, kAvx512Dq),
-     {true, true, true, true, true}, BlockPath::avx512, SchedulePath::bmi2},
+     {true, true, true, true, true, true}, BlockPath::avx512Gfni, SchedulePath::bmi2},
     {"Avx512WithoutGfni", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, 0, 0, 0, kGfni),
-     {true, true, true, true, true}, BlockPath::avx512, SchedulePath::bmi2},
+     {true, true, true, true, true, false}, BlockPath::avx512, SchedulePath::bmi2},
+    {"GfniWithoutAvx512", withGfni(everything(kIntel, kHaswell)),
+     {true, true, false, true, true, false}, BlockPath::avx2, SchedulePath::bmi2},
+    {"GfniWithAvx512WithoutVbmi", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, 0, 0, 0, kAvx512Vbmi),
+     {true, true, false, true, true, false}, BlockPath::avx2, SchedulePath::bmi2},
     // An operating system that saves the AVX state but not the opmask, or not one half of the
     // 512-bit registers.
     {"NoOpmaskState", without(withAvx512(everything(kIntel, kIceLakeServer)), 0, 0, kOpmaskState),
@@ -167,6 +179,7 @@ TEST_P(FeatureDecoding, GivesTheFeaturesAndPaths)
     EXPECT_EQ(features.avx512, c.expected.avx512);
     EXPECT_EQ(features.bmi2, c.expected.bmi2);
     EXPECT_EQ(features.fastPdep, c.expected.fastPdep);
+    EXPECT_EQ(features.gfni, c.expected.gfni);
     EXPECT_EQ(chooseBlockPath(features), c.blockPath);
     EXPECT_EQ(chooseSchedulePath(features), c.schedulePath);
 }
@@ -176,7 +189,7 @@ std::string featureCaseName(const testing::TestParamInfo<FeatureCase>& info) { r
 INSTANTIATE_TEST_SUITE_P(Processors, FeatureDecoding, testing::ValuesIn(kFeatureCases), featureCaseName);
 
 // The features a list of names turns off, from a processor with all of them. Expected: ssse3,
-// avx2, avx512, bmi2, fastPdep.
+// avx2, avx512, bmi2, fastPdep, gfni.
 struct ClearingCase {
     const char* name;
     const char* list;
@@ -185,18 +198,19 @@ struct ClearingCase {
 
 // clang-format off
 const ClearingCase kClearingCases[] = {
-    {"Nothing", nullptr, {true, true, true, true, true}},
-    {"Empty", "", {true, true, true, true, true}},
-    {"Avx512", "avx512", {true, true, false, true, true}},
+    {"Nothing", nullptr, {true, true, true, true, true, true}},
+    {"Empty", "", {true, true, true, true, true, true}},
+    {"Gfni", "gfni", {true, true, true, true, true, false}},
     // What builds on a cleared feature goes with it.
-    {"Avx2AndAvx512", "avx2", {true, false, false, true, true}},
-    {"Ssse3AndAllAbove", "ssse3", {false, false, false, true, true}},
-    {"Bmi2AndPdep", "bmi2", {true, true, true, false, false}},
-    {"SeveralNames", "avx512,bmi2", {true, true, false, false, false}},
-    {"AnyCaseAndSpaces", " AVX2 ,\tBmi2 ", {true, false, false, false, false}},
+    {"Avx512AndGfni", "avx512", {true, true, false, true, true, false}},
+    {"Avx2AndAvx512", "avx2", {true, false, false, true, true, false}},
+    {"Ssse3AndAllAbove", "ssse3", {false, false, false, true, true, false}},
+    {"Bmi2AndPdep", "bmi2", {true, true, true, false, false, true}},
+    {"SeveralNames", "gfni,bmi2", {true, true, true, false, false, false}},
+    {"AnyCaseAndSpaces", " AVX2 ,\tBmi2 ", {true, false, false, false, false, false}},
     // Names it does not know, or names that only begin or end like a known one, clear nothing.
-    {"UnknownNames", "sse4,avx,avx5122,xavx2,,", {true, true, true, true, true}},
-    {"UnknownBesideKnown", "frobnicate,ssse3", {false, false, false, true, true}},
+    {"UnknownNames", "sse4,avx,avx5122,xavx2,gfni2,,", {true, true, true, true, true, true}},
+    {"UnknownBesideKnown", "frobnicate,ssse3", {false, false, false, true, true, false}},
 };
 // clang-format on
 
@@ -205,12 +219,13 @@ class FeatureClearing : public testing::TestWithParam<ClearingCase> {};
 TEST_P(FeatureClearing, LeavesTheOthers)
 {
     const ClearingCase& c = GetParam();
-    const CpuFeatures features = clearFeatures(CpuFeatures{true, true, true, true, true}, c.list);
+    const CpuFeatures features = clearFeatures(CpuFeatures{true, true, true, true, true, true}, c.list);
     EXPECT_EQ(features.ssse3, c.expected.ssse3);
     EXPECT_EQ(features.avx2, c.expected.avx2);
     EXPECT_EQ(features.avx512, c.expected.avx512);
     EXPECT_EQ(features.bmi2, c.expected.bmi2);
     EXPECT_EQ(features.fastPdep, c.expected.fastPdep);
+    EXPECT_EQ(features.gfni, c.expected.gfni);
 }
 
 std::string clearingCaseName(const testing::TestParamInfo<ClearingCase>& info) { return info.param.name; }
@@ -220,11 +235,11 @@ INSTANTIATE_TEST_SUITE_P(Lists, FeatureClearing, testing::ValuesIn(kClearingCase
 // Clearing never turns on what the processor lacks.
 TEST(FeatureClearing, NeverAddsAFeature)
 {
-    const CpuFeatures none = clearFeatures(CpuFeatures{}, "avx512,avx2,ssse3,bmi2");
-    EXPECT_FALSE(none.ssse3 || none.avx2 || none.avx512 || none.bmi2 || none.fastPdep);
+    const CpuFeatures none = clearFeatures(CpuFeatures{}, "gfni,avx512,avx2,ssse3,bmi2");
+    EXPECT_FALSE(none.ssse3 || none.avx2 || none.avx512 || none.bmi2 || none.fastPdep || none.gfni);
     const CpuFeatures some = clearFeatures(CpuFeatures{true, false, false, true, false}, "frobnicate");
     EXPECT_TRUE(some.ssse3 && some.bmi2);
-    EXPECT_FALSE(some.avx2 || some.avx512 || some.fastPdep);
+    EXPECT_FALSE(some.avx2 || some.avx512 || some.fastPdep || some.gfni);
 }
 
 // This machine: what the library uses is what its registers decode to, and a path it lacks
@@ -238,6 +253,7 @@ TEST(CpuFeatures, ThisMachineUsesWhatItsRegistersAllow)
     EXPECT_EQ(used.avx512, decoded.avx512);
     EXPECT_EQ(used.bmi2, decoded.bmi2);
     EXPECT_EQ(used.fastPdep, decoded.fastPdep);
+    EXPECT_EQ(used.gfni, decoded.gfni);
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
     // And what the compiler's runtime reads off this processor on its own.
     __builtin_cpu_init();
@@ -249,10 +265,11 @@ TEST(CpuFeatures, ThisMachineUsesWhatItsRegistersAllow)
     EXPECT_EQ(used.avx2, ssse3 && __builtin_cpu_supports("avx2"));
     EXPECT_EQ(used.avx512, used.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"));
+    EXPECT_EQ(used.gfni, used.avx512 && __builtin_cpu_supports("gfni"));
     EXPECT_EQ(used.bmi2, bmi2);
 #else
     // Any other processor (64-bit ARM, say) has none of the x86 paths: it runs the portable ones.
-    EXPECT_FALSE(used.ssse3 || used.avx2 || used.bmi2 || used.fastPdep);
+    EXPECT_FALSE(used.ssse3 || used.avx2 || used.bmi2 || used.fastPdep || used.gfni);
     EXPECT_EQ(chooseBlockPath(decoded), BlockPath::portable);
     EXPECT_EQ(chooseSchedulePath(decoded), SchedulePath::portable);
 #endif
@@ -262,10 +279,12 @@ TEST(CpuFeatures, ThisMachineUsesWhatItsRegistersAllow)
     const CpuFeatures usable = clearFeatures(decoded, std::getenv("DIAMOND2_CLEAR_CPUID"));
     EXPECT_EQ(activeBlockPath(), chooseBlockPath(usable));
     EXPECT_EQ(activeSchedulePath(), chooseSchedulePath(usable));
+    EXPECT_EQ(blockPathAvailable(BlockPath::avx512Gfni), decoded.gfni);
     EXPECT_EQ(blockPathAvailable(BlockPath::avx512), decoded.avx512);
     EXPECT_EQ(blockPathAvailable(BlockPath::avx2), decoded.avx2);
     EXPECT_EQ(blockPathAvailable(BlockPath::ssse3), decoded.ssse3);
     EXPECT_EQ(schedulePathAvailable(SchedulePath::bmi2), decoded.bmi2);
+    EXPECT_EQ(forceBlockPath(BlockPath::avx512Gfni), decoded.gfni);
     EXPECT_EQ(forceBlockPath(BlockPath::avx512), decoded.avx512);
     EXPECT_EQ(forceBlockPath(BlockPath::avx2), decoded.avx2);
     EXPECT_EQ(forceSchedulePath(SchedulePath::bmi2), decoded.bmi2);

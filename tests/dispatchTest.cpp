@@ -51,6 +51,7 @@ std::string blockPathName(BlockPath path)
     case BlockPath::ssse3: return "ssse3";
     case BlockPath::avx2: return "avx2";
     case BlockPath::avx512: return "avx512";
+    case BlockPath::avx512Gfni: return "avx512-gfni";
     }
     return "?";
 }
@@ -61,7 +62,8 @@ void diamond2::PrintTo(BlockPath path, std::ostream* out) { *out << blockPathNam
 
 namespace {
 
-constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512};
+constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
+                                         BlockPath::avx512Gfni};
 
 // The paths that reported running since the last clear, in order.
 std::vector<BlockPath> pathsRun;
@@ -290,6 +292,7 @@ using PathEntry = void (*)(const SboxSet&, const std::uint8_t*, std::size_t, std
 PathEntry pathFunction(BlockPath path, bool encrypting)
 {
     switch (path) {
+    case BlockPath::avx512Gfni: return encrypting ? encryptBlocksAvx512Gfni : decryptBlocksAvx512Gfni;
     case BlockPath::avx512: return encrypting ? encryptBlocksAvx512 : decryptBlocksAvx512;
     case BlockPath::avx2: return encrypting ? encryptBlocksAvx2 : decryptBlocksAvx2;
     case BlockPath::ssse3: return encrypting ? encryptBlocksSsse3 : decryptBlocksSsse3;
@@ -451,46 +454,57 @@ TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
     }
 }
 
-// The AVX-512 path groups 64 blocks of 16 bytes or 128 of 8, takes 16 KiB at a time, and on
-// x86-64 goes through the rounds in bands of 6 (16-byte blocks) or 12 (8-byte blocks): every
-// round count meets every kind of last band, and these counts one block, a group and a stretch,
-// whole, less one and plus one or more.
+// The AVX-512 paths (with and without GFNI) group 64 blocks of 16 bytes or 128 of 8, take 16 KiB
+// at a time, and on x86-64 go through the rounds in bands of 6 (16-byte blocks) or 12 (8-byte
+// blocks), or group by group through every round when a band holds them all: every round count
+// meets every kind of last band, and these counts one block, a group and a stretch, whole,
+// less one and plus one or more.
 constexpr const char* kNoAvx512 =
     "this processor lacks AVX-512 F, BW, VL or VBMI, or its system does not save the 512-bit and mask registers";
+constexpr BlockPath kAvx512Paths[] = {BlockPath::avx512, BlockPath::avx512Gfni};
 
-TEST_F(DispatchTest, Avx512PathAtEveryRoundCountAndAwkwardCounts)
+TEST_F(DispatchTest, Avx512PathsAtEveryRoundCountAndAwkwardCounts)
 {
-    if (!forceBlockPath(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
+    if (!blockPathAvailable(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
     std::mt19937 random(runSeed() + 6);
-    for (std::uint32_t blockSize : {16u, 8u}) {
-        const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
-        for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
-            BuiltSet built(randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random())), rounds, blockSize);
-            for (std::size_t count : {1u, 63u, 64u, 65u, 129u, 1000u, 2100u}) {
-                SCOPED_TRACE("block size " + std::to_string(blockSize) + ", rounds " + std::to_string(rounds) +
-                             ", blocks " + std::to_string(count));
-                const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
-                checkManyBlocks(built.set, data, true);
-                checkManyBlocks(built.set, data, false);
+    for (BlockPath path : kAvx512Paths) {
+        if (!forceBlockPath(path)) {
+            std::cout << "block path " << blockPathName(path) << ": not on this processor\n";
+            continue;
+        }
+        for (std::uint32_t blockSize : {16u, 8u}) {
+            const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
+            for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
+                BuiltSet built(randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random())), rounds, blockSize);
+                for (std::size_t count : {1u, 63u, 64u, 65u, 129u, 1000u, 2100u}) {
+                    SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                                 std::to_string(rounds) + ", blocks " + std::to_string(count));
+                    const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
+                    checkManyBlocks(built.set, data, true);
+                    checkManyBlocks(built.set, data, false);
+                }
             }
         }
     }
 }
 
 // The chunks that the file calls (32768 bytes) and the tool (1 MiB) hand to the transforms.
-TEST_F(DispatchTest, Avx512PathOverTheChunksOfTheFileCallsAndTheTool)
+TEST_F(DispatchTest, Avx512PathsOverTheChunksOfTheFileCallsAndTheTool)
 {
-    if (!forceBlockPath(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
+    if (!blockPathAvailable(BlockPath::avx512)) GTEST_SKIP() << kNoAvx512;
     std::mt19937 random(runSeed() + 7);
-    for (const auto& [rounds, blockSize] :
-         {std::pair{15u, 16u}, std::pair{8u, 16u}, std::pair{15u, 8u}, std::pair{8u, 8u}}) {
-        BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
-        for (std::size_t bytes : {std::size_t{32768}, std::size_t{1} << 20}) {
-            SCOPED_TRACE("block size " + std::to_string(blockSize) + ", rounds " + std::to_string(rounds) + ", bytes " +
-                         std::to_string(bytes));
-            const Bytes data = randomBytes(bytes, static_cast<std::uint32_t>(random()));
-            checkManyBlocks(built.set, data, true);
-            checkManyBlocks(built.set, data, false);
+    for (BlockPath path : kAvx512Paths) {
+        if (!forceBlockPath(path)) continue;
+        for (const auto& [rounds, blockSize] :
+             {std::pair{15u, 16u}, std::pair{8u, 16u}, std::pair{15u, 8u}, std::pair{8u, 8u}}) {
+            BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
+            for (std::size_t bytes : {std::size_t{32768}, std::size_t{1} << 20}) {
+                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                             std::to_string(rounds) + ", bytes " + std::to_string(bytes));
+                const Bytes data = randomBytes(bytes, static_cast<std::uint32_t>(random()));
+                checkManyBlocks(built.set, data, true);
+                checkManyBlocks(built.set, data, false);
+            }
         }
     }
 }
@@ -531,13 +545,15 @@ TEST_F(DispatchTest, ClearCpuidTurnsPathsOff)
         BlockPath block;
         SchedulePath schedule;
     } cases[] = {
-        {nullptr, bestUpTo(BlockPath::avx512), fastest},
+        {nullptr, bestUpTo(BlockPath::avx512Gfni), fastest},
+        {"gfni", bestUpTo(BlockPath::avx512), fastest},
         {"avx512", bestUpTo(BlockPath::avx2), fastest},
         {"avx2", bestUpTo(BlockPath::ssse3), fastest},
         {"ssse3", BlockPath::portable, fastest},
-        {"bmi2", bestUpTo(BlockPath::avx512), SchedulePath::portable},
+        {"bmi2", bestUpTo(BlockPath::avx512Gfni), SchedulePath::portable},
         {" AVX512 ,bmi2", bestUpTo(BlockPath::avx2), SchedulePath::portable},
-        {"sse4,avx5122,,avx", bestUpTo(BlockPath::avx512), fastest},
+        {" GFNI,bmi2 ", bestUpTo(BlockPath::avx512), SchedulePath::portable},
+        {"sse4,avx5122,,avx,gfni2", bestUpTo(BlockPath::avx512Gfni), fastest},
     };
     BuiltSet built(randomBytes(16, runSeed() + 8), 15, 16);
     const Bytes data = randomBytes(1024, runSeed() + 9);

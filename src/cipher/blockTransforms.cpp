@@ -119,6 +119,7 @@ void encryptThroughPath(const SboxSet& set, const std::uint8_t* input, std::size
                         std::size_t outputBytes)
 {
     switch (activeBlockPath()) {
+    case BlockPath::avx512Gfni: encryptBlocksAvx512Gfni(set, input, inputBytes, output, outputBytes); return;
     case BlockPath::avx512: encryptBlocksAvx512(set, input, inputBytes, output, outputBytes); return;
     case BlockPath::avx2: encryptBlocksAvx2(set, input, inputBytes, output, outputBytes); return;
     case BlockPath::ssse3: encryptBlocksSsse3(set, input, inputBytes, output, outputBytes); return;
@@ -130,6 +131,7 @@ void decryptThroughPath(const SboxSet& set, const std::uint8_t* input, std::size
                         std::size_t outputBytes)
 {
     switch (activeBlockPath()) {
+    case BlockPath::avx512Gfni: decryptBlocksAvx512Gfni(set, input, inputBytes, output, outputBytes); return;
     case BlockPath::avx512: decryptBlocksAvx512(set, input, inputBytes, output, outputBytes); return;
     case BlockPath::avx2: decryptBlocksAvx2(set, input, inputBytes, output, outputBytes); return;
     case BlockPath::ssse3: decryptBlocksSsse3(set, input, inputBytes, output, outputBytes); return;

@@ -128,6 +128,36 @@ struct LastGroup {
     }
 };
 
+// A path with bands whose band holds every round of the set: each group goes from the input
+// through all the rounds and to the output in registers, with no copy of it in a stretch
+// between the rounds, so that there is nothing of it in memory to wipe.
+template <typename Path, unsigned width, bool forward>
+DIAMOND2_BULK_TARGET void transformGroupByGroup(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                                                std::uint8_t* output, std::size_t outputBytes, std::size_t directBytes,
+                                                std::size_t totalBytes)
+{
+    using Group = typename Path::Group;
+    constexpr std::size_t groupBytes = sizeof(Group);
+    for (std::size_t at = 0; at < directBytes; at += groupBytes) {
+        Group x;
+        Path::loadGroup(input + at, x);
+        if constexpr (requires { Path::prefetchGroup(input); }) {
+            if (at + Path::kStretchBytes + groupBytes <= directBytes)
+                Path::prefetchGroup(input + at + Path::kStretchBytes);
+        }
+        Path::template band<width, forward>(set, 0, set.roundCount, x);
+        Path::storeGroup(x, output + at);
+    }
+    if (directBytes < totalBytes) {
+        LastGroup<Path> last;
+        Group x;
+        last.load(input + directBytes, inputBytes - directBytes, x);
+        Path::template band<width, forward>(set, 0, set.roundCount, x);
+        last.store(x, output + directBytes, outputBytes - directBytes);
+        last.wipe();
+    }
+}
+
 // The blocks of a call: inputBytes read from input, outputBytes written to output, both
 // rounding up to the same number of blocks (a last block that input holds only in part is
 // padded with zeros; one that output takes only in part is cut). Whole groups go between the
@@ -148,6 +178,13 @@ DIAMOND2_BULK_TARGET void transformBlocks(const SboxSet& set, const std::uint8_t
     const std::size_t totalBytes = (longer + width - 1) / width * width;
     // The groups that both buffers hold whole; at most one group follows them.
     const std::size_t directBytes = shorter / groupBytes * groupBytes;
+    if constexpr (inBands) {
+        if (set.roundCount * 256 * width <= Path::kBandBytes) {
+            transformGroupByGroup<Path, width, forward>(set, input, inputBytes, output, outputBytes, directBytes,
+                                                        totalBytes);
+            return;
+        }
+    }
     Group groups[stretchBytes / groupBytes];
     Group scratch;  // used by the rounds of a path without bands
     LastGroup<Path> last;

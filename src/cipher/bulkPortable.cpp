@@ -129,6 +129,18 @@ void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::siz
     decryptBlocksPortable(set, input, inputBytes, output, outputBytes);
 }
 
+void encryptBlocksAvx512Gfni(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                             std::uint8_t* output, std::size_t outputBytes)
+{
+    encryptBlocksPortable(set, input, inputBytes, output, outputBytes);
+}
+
+void decryptBlocksAvx512Gfni(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                             std::uint8_t* output, std::size_t outputBytes)
+{
+    decryptBlocksPortable(set, input, inputBytes, output, outputBytes);
+}
+
 }  // namespace diamond2
 
 #endif

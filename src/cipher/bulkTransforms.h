@@ -34,5 +34,9 @@ void encryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::siz
                          std::size_t outputBytes);
 void decryptBlocksAvx512(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes, std::uint8_t* output,
                          std::size_t outputBytes);
+void encryptBlocksAvx512Gfni(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                             std::uint8_t* output, std::size_t outputBytes);
+void decryptBlocksAvx512Gfni(const SboxSet& set, const std::uint8_t* input, std::size_t inputBytes,
+                             std::uint8_t* output, std::size_t outputBytes);
 
 }  // namespace diamond2

@@ -22,7 +22,7 @@ constexpr std::uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kPopcnt = 1u << 23, k
 constexpr std::uint32_t kSse2 = 1u << 26;
 constexpr std::uint32_t kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8, kAvx512F = 1u << 16, kAvx512Bw = 1u << 30,
                         kAvx512Vl = 1u << 31;
-constexpr std::uint32_t kAvx512Vbmi = 1u << 1;
+constexpr std::uint32_t kAvx512Vbmi = 1u << 1, kGfni = 1u << 8;
 constexpr std::uint64_t kWideStates = 0x6, kAvx512States = 0xE0;
 
 bool hasAll(std::uint64_t bits, std::uint64_t wanted) { return (bits & wanted) == wanted; }
@@ -76,6 +76,8 @@ CpuFeatures decodeCpuFeatures(const CpuRegisters& registers)
     // (it does under AddressSanitizer); every processor with VBMI has it.
     features.avx512 = features.avx2 && hasAll(leaf7, kAvx512F | kAvx512Bw | kAvx512Vl) &&
                       hasAll(leaf7Ecx, kAvx512Vbmi) && hasAll(registers.enabledStates, kWideStates | kAvx512States);
+    // GFNI's instructions come in SSE, VEX and EVEX forms; the path uses the 512-bit ones.
+    features.gfni = features.avx512 && hasAll(leaf7Ecx, kGfni);
     features.bmi2 = hasAll(leaf7, kBmi1 | kBmi2) && hasAll(ecx, kPopcnt) && hasAll(registers.leaf1Edx, kSse2);
     // AMD before family 19h (Zen 3) runs pdep in microcode, slower than counting.
     const bool amd = registers.vendor[0] == 0x68747541u && registers.vendor[1] == 0x69746e65u &&
@@ -121,16 +123,19 @@ CpuFeatures clearFeatures(CpuFeatures features, const char* list)
     if (listNames(list, "ssse3")) features.ssse3 = false;
     if (listNames(list, "avx2")) features.avx2 = false;
     if (listNames(list, "avx512")) features.avx512 = false;
+    if (listNames(list, "gfni")) features.gfni = false;
     if (listNames(list, "bmi2")) features.bmi2 = false;
     // What builds on a cleared feature goes with it.
     features.avx2 = features.avx2 && features.ssse3;
     features.avx512 = features.avx512 && features.avx2;
+    features.gfni = features.gfni && features.avx512;
     features.fastPdep = features.fastPdep && features.bmi2;
     return features;
 }
 
 BlockPath chooseBlockPath(const CpuFeatures& features)
 {
+    if (features.gfni) return BlockPath::avx512Gfni;
     if (features.avx512) return BlockPath::avx512;
     if (features.avx2) return BlockPath::avx2;
     if (features.ssse3) return BlockPath::ssse3;
@@ -161,6 +166,7 @@ bool blockPathAvailable(BlockPath path)
     case BlockPath::ssse3: return cpuFeatures().ssse3;
     case BlockPath::avx2: return cpuFeatures().avx2;
     case BlockPath::avx512: return cpuFeatures().avx512;
+    case BlockPath::avx512Gfni: return cpuFeatures().gfni;
     }
     return false;
 }

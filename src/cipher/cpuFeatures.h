@@ -23,13 +23,14 @@ struct CpuRegisters {
 
 // Each flag: the processor has every instruction that the path's code may hold.
 struct CpuFeatures {
-    bool ssse3 = false;     // with SSE2 and SSE3
-    bool avx2 = false;      // with AVX, and the operating system saving the wide registers
+    bool ssse3 = false;  // with SSE2 and SSE3
+    bool avx2 = false;   // with AVX, and the operating system saving the wide registers
     // With AVX2, AVX-512 F, BW, VL and VBMI, and the operating system saving the 512-bit
     // registers and the opmasks.
     bool avx512 = false;
     bool bmi2 = false;      // with BMI1, POPCNT and SSE2
     bool fastPdep = false;  // pdep in hardware, not microcode
+    bool gfni = false;      // with AVX-512, GFNI (its 512-bit forms)
 };
 
 CpuRegisters readCpuRegisters();
@@ -38,15 +39,16 @@ CpuFeatures decodeCpuFeatures(const CpuRegisters& registers);
 // Detected once; later calls return the same answer.
 const CpuFeatures& cpuFeatures();
 
-// The features less those that list names, comma-separated: avx512, avx2, ssse3, bmi2 (any
-// case, spaces around a name allowed, other names ignored). A path goes with every feature it
-// builds on: clearing ssse3 clears avx2 and avx512, clearing avx2 clears avx512. Null clears
-// nothing.
+// The features less those that list names, comma-separated: gfni, avx512, avx2, ssse3, bmi2
+// (any case, spaces around a name allowed, other names ignored). A path goes with every feature
+// it builds on: clearing ssse3 clears avx2, avx512 and gfni, clearing avx2 clears avx512 and
+// gfni, clearing avx512 clears gfni. Null clears nothing.
 CpuFeatures clearFeatures(CpuFeatures features, const char* list);
 
 // Many-block transforms: bytes looked up one at a time, or 16, 32 or 64 blocks side by side
-// with byte shuffles over the rows of each box (64-byte permutes with AVX-512).
-enum class BlockPath { portable, ssse3, avx2, avx512 };
+// with byte shuffles over the rows of each box (64-byte permutes with AVX-512, and with GFNI
+// the choice between a box's halves by an affine transform instead of a mask).
+enum class BlockPath { portable, ssse3, avx2, avx512, avx512Gfni };
 // Key schedule: the free slot of a box found by population counts, or by pdep.
 enum class SchedulePath { portable, bmi2 };
 

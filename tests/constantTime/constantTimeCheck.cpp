@@ -6,7 +6,7 @@
 // every case and give no report; the one-block table path must give at least one report in
 // every case, or the check would be blind. Each result is marked public again and compared with
 // the one-block forms' answer, so that a call that did nothing cannot pass.
-// Usage: diamond2_constant_time portable|ssse3|avx2|avx512
+// Usage: diamond2_constant_time portable|ssse3|avx2|avx512|avx512-gfni
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +99,9 @@ std::size_t writePublic(const void* data, std::size_t size, std::size_t count, s
 unsigned pathsRun = 0;
 void notePath(BlockPath path) { pathsRun |= 1u << static_cast<unsigned>(path); }
 
+constexpr BlockPath kPaths[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
+                                BlockPath::avx512Gfni};
+
 enum class Interface { blocks, nativeBytes, exportBytes, nativeFiles, exportFiles, oneBlock };
 
 const char* interfaceName(Interface interface)
@@ -121,6 +124,7 @@ const char* pathName(BlockPath path)
     case BlockPath::ssse3: return "ssse3";
     case BlockPath::avx2: return "avx2";
     case BlockPath::avx512: return "avx512";
+    case BlockPath::avx512Gfni: return "avx512-gfni";
     }
     return "?";
 }
@@ -285,7 +289,7 @@ void runCase(const Run& run, Tally& tally, BlockPath path, Interface interface, 
     }
 
     const bool tablePath = path == BlockPath::portable;
-    // The call, and what it gave: bit 0 a wrong result, bits 1 to 4 the paths that ran.
+    // The call, and what it gave: bit 0 a wrong result, bits 1 to 5 the paths that ran.
     const secretMarks::Watched watched = secretMarks::watch([&] {
         pathsRun = 0;
         const Bytes result = callInterface(run, interface, m, encrypting, encrypting ? data : encrypted);
@@ -309,7 +313,7 @@ void runCase(const Run& run, Tally& tally, BlockPath path, Interface interface, 
         passed = watched.reports == 0 && correct && ranForced;
 
     char ranText[64] = "";
-    for (BlockPath p : {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512}) {
+    for (BlockPath p : kPaths) {
         if ((ran & (1u << static_cast<unsigned>(p))) == 0) continue;
         std::strncat(ranText, ranText[0] != '\0' ? "+" : "", sizeof ranText - std::strlen(ranText) - 1);
         std::strncat(ranText, pathName(p), sizeof ranText - std::strlen(ranText) - 1);
@@ -337,7 +341,7 @@ void runCase(const Run& run, Tally& tally, BlockPath path, Interface interface, 
 
 bool parsePath(const char* name, BlockPath& path)
 {
-    for (BlockPath p : {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512}) {
+    for (BlockPath p : kPaths) {
         if (std::strcmp(name, pathName(p)) == 0) {
             path = p;
             return true;
@@ -352,7 +356,7 @@ int main(int argc, char** argv)
 {
     BlockPath path = BlockPath::portable;
     if (argc != 2 || !parsePath(argv[1], path)) {
-        std::fprintf(stderr, "usage: %s portable|ssse3|avx2|avx512\n", argv[0]);
+        std::fprintf(stderr, "usage: %s portable|ssse3|avx2|avx512|avx512-gfni\n", argv[0]);
         return 2;
     }
     if (!secretMarks::watched()) {

@@ -64,7 +64,7 @@ inline void markPublic(const void* bytes, std::size_t length)
 #endif
 }
 
-// What one case gave under the tool's watch: its own findings (what run returned, below 32),
+// What one case gave under the tool's watch: its own findings (what run returned, below 64),
 // and the tool's reports. Memcheck counts every report, repeats included, so a case gets its
 // exact number. MemorySanitizer has no count: each case runs in a child process of its own,
 // which the first report stops (with kReportExit), so that the next case still runs; its
@@ -96,7 +96,7 @@ Watched watch(Run run)
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) {
         watched.crashed = true;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) < 32) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) < 64) {
         watched.findings = WEXITSTATUS(status);
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kReportExit) {
         watched.reports = 1;
