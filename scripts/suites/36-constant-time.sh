@@ -2,9 +2,10 @@
 # Constant time: the block transforms through every interface with the data and the key
 # schedule's tables marked secret (tests/constantTime), each block path forced in turn. The
 # SSSE3, AVX2 and one-block table paths run under valgrind's memcheck, from the default build;
-# the AVX-512 path, which valgrind cannot run, in the msan preset's build (clang's
-# MemorySanitizer), with the table path again to show that this build sees it too. Every vector
-# path must give no report in any case; the table path must give reports in every case.
+# the AVX-512 paths (with and without GFNI), which valgrind cannot run, in the msan preset's
+# build (clang's MemorySanitizer), with the table path again to show that this build sees it.
+# Every vector path must give no report in any case; the table path must give reports in every
+# case.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
@@ -56,5 +57,7 @@ done
 # The table path's reports, expected in every case, go unsymbolized: symbolizing each would
 # take most of the suite's time.
 check msan build/msan/tests/constantTime/diamond2_constant_time portable env MSAN_OPTIONS=symbolize=0
-check msan build/msan/tests/constantTime/diamond2_constant_time avx512
+for path in avx512 avx512-gfni; do
+  check msan build/msan/tests/constantTime/diamond2_constant_time "$path"
+done
 [ "$failed" -eq 0 ]
