@@ -298,12 +298,10 @@ void runCase(const Run& run, Tally& tally, BlockPath path, Interface interface, 
     const bool correct = (watched.findings & 1) == 0;
     const auto ran = static_cast<unsigned>(watched.findings >> 1);
 
-    // Every call but the one-block forms (which tell no path) must have run the forced path,
-    // and no other vector path. The table path may show beside it in a call of no blocks (the
-    // file loop makes one), which looks nothing up; where it did look up, the reports say so.
-    const unsigned tableBit = 1u << static_cast<unsigned>(BlockPath::portable);
+    // Every call but the one-block forms (which tell no path) must have run the forced path
+    // alone, its short inputs and tails included.
     const unsigned wanted = interface == Interface::oneBlock ? 0u : 1u << static_cast<unsigned>(path);
-    const bool ranForced = (ran & wanted) == wanted && (ran & ~(wanted | tableBit)) == 0;
+    const bool ranForced = ran == wanted;
     bool passed = false;
     if (watched.crashed)
         passed = false;
@@ -333,7 +331,7 @@ void runCase(const Run& run, Tally& tally, BlockPath path, Interface interface, 
     std::printf("%-8s %-13s %-7s mode %d %7zu bytes  ran %-15s %-16s %s%s%s\n", pathName(path),
                 interfaceName(interface), encrypting ? "encrypt" : "decrypt", kModes[m], length, ranText, reportText,
                 passed ? "ok" : "FAILED", finished && !correct ? ": wrong result" : "",
-                finished && !ranForced ? ": not the forced path" : "");
+                finished && !ranForced ? ": not the forced path alone" : "");
     std::fflush(stdout);
     ++tally.cases;
     if (!passed) ++tally.failed;
