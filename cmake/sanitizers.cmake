@@ -2,7 +2,7 @@
 # user passes. The list is as -fsanitize= takes it; "fuzzer" in it instruments the code for
 # libFuzzer and links the fuzz targets with it (clang).
 set(DIAMOND2_SANITIZE "" CACHE STRING
-  "Sanitizers for every target, as -fsanitize= takes them: address,undefined, thread, or fuzzer,address,undefined")
+  "Sanitizers for every target, as -fsanitize= takes them: address,undefined, thread, fuzzer,address,undefined, or memory")
 
 set(DIAMOND2_LIBFUZZER OFF)
 if(DIAMOND2_SANITIZE)
@@ -21,6 +21,11 @@ if(DIAMOND2_SANITIZE)
   if("address" IN_LIST sanitizers OR "undefined" IN_LIST sanitizers)
     # A finding ends the program, so that a test fails on it.
     add_compile_options($<${languages}:-fno-sanitize-recover=all>)
+  endif()
+  if("memory" IN_LIST sanitizers)
+    # For the constant-time check (tests/constantTime): the vector instructions that
+    # MemorySanitizer knows no rule for, seen as equivalents that it can follow.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-include${PROJECT_SOURCE_DIR}/tests/constantTime/msanIntrinsics.h>)
   endif()
   if(linked)
     add_link_options(-fsanitize=${linked})

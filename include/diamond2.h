@@ -21,8 +21,10 @@
  *   blocks, 15 rounds; 4 = 8-byte blocks, 8 rounds; other modes: odd positive 16/8,
  *   everything else 8/8.
  * - Blocks are enciphered independently (equal blocks give equal ciphertext), nothing
- *   checks integrity, and a wrong key is not detected. The substitution lookups are
- *   key- and data-dependent memory accesses: the cipher is not constant-time.
+ *   checks integrity, and a wrong key is not detected.
+ * - Side channels: on x86 with SSSE3, AVX2 or AVX-512 the block transforms are constant-time
+ *   (no branch or address depends on the data or the key schedule); elsewhere they are table
+ *   lookups at key- and data-dependent addresses. The key schedule's build depends on the key.
  */
 #ifndef DIAMOND2_H
 #define DIAMOND2_H

@@ -29,8 +29,10 @@
  *   library's own (a destination that is the source, a null path, a short write that the
  *   system gave no reason for, a source that is no encrypted file).
  * - Blocks are enciphered independently (equal blocks give equal ciphertext), nothing checks
- *   integrity, and a wrong key is not detected. The substitution lookups are key- and
- *   data-dependent memory accesses: the cipher is not constant-time.
+ *   integrity, and a wrong key is not detected.
+ * - Side channels: on x86 with SSSE3, AVX2 or AVX-512 the block transforms are constant-time
+ *   (no branch or address depends on the data or the key schedule); elsewhere they are table
+ *   lookups at key- and data-dependent addresses. The key schedule's build depends on the key.
  */
 #ifndef DIAMOND2_NATIVE_H
 #define DIAMOND2_NATIVE_H

@@ -6,7 +6,8 @@ counts the padding. Modes: 1 = 16-byte blocks and 15 rounds, 3 = 16-byte blocks 
 0 and 2 = 8-byte blocks and 15 rounds, 4 = 8-byte blocks and 8 rounds.
 
 Blocks are enciphered independently (equal blocks give equal ciphertext), nothing checks
-integrity, a wrong key is not detected, and the cipher is not constant-time.
+integrity, a wrong key is not detected, and the block transforms are constant-time only on x86
+processors with SSSE3 or later.
 """
 from ._errors import FILE_ERRORS, Error, FileError, FormatError, KeyLengthError
 from ._diamond2 import Cipher, __version__, decrypt, decrypt_file, encrypt, encrypt_file
