@@ -195,21 +195,28 @@ RECORD_LENGTHS = (1, 15, 16, 17, 64, 100, 128, 200, 255, 256, 257, 500, 512, 100
                   2048, 2049, 3000, 4095, 4096)
 
 
-def records():
+def records(rounds=9):
     cleared = os.environ.get("DIAMOND2_CLEAR_CPUID")
-    print("\nOne record a call through a built Cipher, ns a call, best of 7"
+    print(f"\nOne record a call through a built Cipher, ns a call, best of {rounds} rounds"
           + (f" (DIAMOND2_CLEAR_CPUID={cleared})" if cleared else ""))
     print("  bytes   mode 1 encrypt / decrypt    mode 4 encrypt / decrypt")
-    table = {}
+    calls = {}
     for mode in (1, 4):
         cipher = diamond2.Cipher(KEY, mode)
         for length in RECORD_LENGTHS:
             data = os.urandom(length)
             encrypted = cipher.encrypt(data)
             # About 10 ms a repeat: a call takes roughly a microsecond and a quarter nanosecond a byte.
-            calls = int(10e-3 / (1e-6 + 0.25e-9 * length))
-            table[(mode, "encrypt", length)] = best_seconds_per_call(lambda: cipher.encrypt(data), calls)
-            table[(mode, "decrypt", length)] = best_seconds_per_call(lambda: cipher.decrypt(encrypted), calls)
+            count = int(10e-3 / (1e-6 + 0.25e-9 * length))
+            calls[(mode, "encrypt", length)] = (lambda c=cipher, d=data: c.encrypt(d), count)
+            calls[(mode, "decrypt", length)] = (lambda c=cipher, e=encrypted: c.decrypt(e), count)
+    # Each round times every length once, so that a shared machine's drift falls on all of them
+    # alike rather than on the lengths timed while it lasted; each figure is its best round.
+    table = {}
+    for _ in range(rounds):
+        for case, (call, count) in calls.items():
+            seconds = best_seconds_per_call(call, count, repeats=1)
+            table[case] = min(seconds, table.get(case, seconds))
     for length in RECORD_LENGTHS:
         cells = [f"{table[(mode, word, length)] * 1e9:7.0f}" for mode in (1, 4) for word in ("encrypt", "decrypt")]
         print(f"  {length:5}   {cells[0]} / {cells[1]}           {cells[2]} / {cells[3]}")
