@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -23,6 +24,7 @@
 #include "api/encryptedLayout.h"
 #include "cipher/cpuFeatures.h"
 #include "cipher/generator.h"
+#include "testData.h"
 #include "testSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -495,6 +497,39 @@ TEST_F(StackWiping, ByteStringExportsLeaveNoSecretOnTheStack)
                     {&m.schedule, &m.plaintext, &state}, fakeStack);
                 if (fakeStack) GTEST_SKIP() << kFakeStack;
                 EXPECT_EQ(result.bytes(), decrypting ? m.data : m.cipher) << where;
+                EXPECT_EQ(left, "") << where;
+            }
+        }
+    }
+}
+
+TEST_F(StackWiping, FileExportsLeaveNoSecretOnTheStack)
+{
+    const TemporaryFolder folder;
+    const std::string plain = folder.file("plain"), sealed = folder.file("sealed"), out = folder.file("out");
+    for (const ModeSecrets& m : everyMode()) {
+        OwnedBstr keyString(m.key);
+        writeFile(plain, m.data);
+        writeFile(sealed, m.cipher);
+        for (BlockPath path : kEveryBlockPath) {
+            if (!forceBlockPath(path)) continue;
+            for (bool decrypting : {false, true}) {
+                const std::string where = std::string(decrypting ? "decrypting" : "encrypting") + ", mode " +
+                                          std::to_string(m.c.mode) + ", block path " + pathName(path);
+                std::remove(out.c_str());
+                std::int32_t written = 0;
+                bool fakeStack = false;
+                const std::string left = leftOnTheStack(
+                    [&] {
+                        std::remove(out.c_str());
+                        written = decrypting
+                                      ? cDIAMOND2decryptFile(sealed.c_str(), out.c_str(), &keyString.value, m.c.mode)
+                                      : cDIAMOND2encryptFile(plain.c_str(), out.c_str(), &keyString.value, m.c.mode);
+                    },
+                    {&m.schedule, &m.plaintext}, fakeStack);
+                if (fakeStack) GTEST_SKIP() << kFakeStack;
+                EXPECT_EQ(readFile(out), decrypting ? m.data : m.cipher) << where;
+                EXPECT_EQ(written, static_cast<std::int32_t>(decrypting ? m.data.size() : m.cipher.size())) << where;
                 EXPECT_EQ(left, "") << where;
             }
         }

@@ -16,16 +16,6 @@ namespace {
 
 BSTR emptyResult() { return SysAllocStringByteLen(nullptr, 0); }
 
-// Declared before the key schedule, so that on every way out the stack below the export's frame
-// is wiped last: the build and the block paths leave drawn values, rows of the boxes and
-// plaintext there in registers that the compiler spilled.
-struct CallStackWipe {
-    CallStackWipe() = default;
-    CallStackWipe(const CallStackWipe&) = delete;
-    CallStackWipe& operator=(const CallStackWipe&) = delete;
-    ~CallStackWipe() { secureZeroCallStack(); }
-};
-
 // The bytes of a string that the call has just made.
 std::uint8_t* bytesOf(BSTR text) { return reinterpret_cast<std::uint8_t*>(text); }
 

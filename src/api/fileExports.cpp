@@ -10,6 +10,7 @@
 #include "diamond2.h"
 #include "loadNotification.h"
 #include "platform/allocation.h"
+#include "platform/secureZero.h"
 
 namespace diamond2 {
 namespace {
@@ -33,6 +34,9 @@ std::int32_t runFileCall(Direction direction, const char* sourcePath, const char
     if (key.length < kMinimumKeyLength) return kShortKey;
 
     const bool decrypting = direction == Direction::decrypt;
+    // The stack below the call is wiped last: the block paths leave plaintext in registers that
+    // the compiler spilled there.
+    const CallStackWipe stackWipe;
     // Declared before the set, so that the set is released first.
     ScratchBuffer chunk;
     diamond2_cipher schedule;

@@ -16,6 +16,15 @@ void secureZero(void* block, std::size_t size);
 constexpr std::size_t kCallStackBytes = std::size_t{32} << 10;
 void secureZeroCallStack();
 
+// secureZeroCallStack when it goes out of scope: declared before an export's key schedule, so
+// that on every way out the stack below the export's frame is wiped last.
+struct CallStackWipe {
+    CallStackWipe() = default;
+    CallStackWipe(const CallStackWipe&) = delete;
+    CallStackWipe& operator=(const CallStackWipe&) = delete;
+    ~CallStackWipe() { secureZeroCallStack(); }
+};
+
 // What secureZero falls back on where the C library has no wiping call of its own.
 void secureZeroBytewise(void* block, std::size_t size);
 
