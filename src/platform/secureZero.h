@@ -12,8 +12,13 @@ void secureZero(void* block, std::size_t size);
 // The stack that a call's callees used, below the caller's frame, zeroed: what the compiler
 // kept there of their registers (the block paths spill plaintext and rows of the boxes) is no
 // variable that a wipe could name. The AVX-512 path, the deepest, reaches about 20 KiB below
-// an export (more in an unoptimised build).
+// an export; an unoptimised build, whose every temporary has a slot of its own, about 40 KiB
+// below a file export.
+#if defined(__OPTIMIZE__)
 constexpr std::size_t kCallStackBytes = std::size_t{32} << 10;
+#else
+constexpr std::size_t kCallStackBytes = std::size_t{64} << 10;
+#endif
 void secureZeroCallStack();
 
 // secureZeroCallStack when it goes out of scope: declared before an export's key schedule, so
