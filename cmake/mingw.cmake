@@ -36,5 +36,15 @@ if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     endif()
     set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wineRun.sh ${DIAMOND2_WINE_PREFIX}
         ${architecture} ${DIAMOND2_WINE})
+    # The loader of the program's own architecture, which runs it in the process it was started
+    # as (Debian's wine, a script that picks the 32-bit loader, has a 64-bit program started by
+    # start.exe in another process): the tool's tests signal the process they start.
+    set(DIAMOND2_WINE_LOADER ${DIAMOND2_WINE})
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "AMD64")
+      find_program(DIAMOND2_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib/wine-stable /opt/wine-stable/bin)
+      if(DIAMOND2_WINE64)
+        set(DIAMOND2_WINE_LOADER ${DIAMOND2_WINE64})
+      endif()
+    endif()
   endif()
 endif()

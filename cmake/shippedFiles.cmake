@@ -39,7 +39,7 @@ set(DIAMOND2_WINDOWS_ZIP
   "MACHINE/diamond2.lib               build src/diamond2.lib"
   "MACHINE/diamond2_native.lib        build src/diamond2_native.lib"
   "MACHINE/libdiamond2.a              stripped src/libdiamond2.a"
-  # The tool's line, once the Windows builds make it: "MACHINE/diamond2.exe  stripped tools/diamond2.exe"
+  "MACHINE/diamond2.exe               stripped tools/diamond2.exe"
 )
 foreach(header IN LISTS DIAMOND2_PUBLIC_HEADERS)
   list(APPEND DIAMOND2_WINDOWS_ZIP "include/${header} source include/${header}")

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs a Windows program under wine in a build's own prefix: the emulator of the Windows builds.
-#   wineRun.sh WINEPREFIX WINEARCH|- WINE PROGRAM [ARGUMENT...]  (- leaves the architecture to wine)
+#   wineRun.sh [--exec] WINEPREFIX WINEARCH|- WINE PROGRAM [ARGUMENT...]  (- leaves the architecture to wine)
+# With --exec the program takes this process's place once the prefix is there, its output goes
+# out as it comes and the signals sent to this process reach it (as the tool's tests need it),
+# and it is not started again.
 # The prefix is made once, by one process: the builds' test discovery starts several programs at
 # once, and wine started together on a prefix that does not exist yet makes it several times
 # over, leaving a prefix in which a program now and then fails to start. And under a heavy load
@@ -8,6 +11,11 @@
 # not be started ... ShellExecuteEx failed"): the program never ran, so it is started again, at
 # most twice more. Any other outcome is the program's own and stands.
 set -u
+replace=false
+if [ "$1" = --exec ]; then
+    replace=true
+    shift
+fi
 WINEPREFIX=$1
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
@@ -28,6 +36,9 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
     ) 9>"$WINEPREFIX.lock"
 fi
 
+if $replace; then
+    exec "$wine" "$@"
+fi
 output=$(mktemp)
 errors=$(mktemp)
 trap 'rm -f "$output" "$errors"' EXIT

@@ -1,11 +1,7 @@
-// Runs the stream loop between a file descriptor pair, with every outcome of the loop and of
-// the checks before it mapped to one message and exit status.
+// Runs the stream loop from the input to the output, with every outcome of the loop and of the
+// checks before it mapped to one message and exit status.
 #include "cipherRun.h"
 
-#include <sched.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -21,10 +17,9 @@ namespace {
 
 using diamond2::StreamStatus;
 
-// What the stream callbacks share: the input's descriptor, the output, and what went wrong on
-// them.
+// What the stream callbacks share: the input, the output, and what went wrong on them.
 struct StreamContext {
-    int input = -1;
+    InputSource* input = nullptr;
     OutputTarget* output = nullptr;
     bool inputEnded = false;
     int readError = 0;
@@ -60,13 +55,12 @@ std::size_t readInput(void* context, std::uint8_t* buffer, std::size_t count, bo
     std::size_t got = 0;
     // After the end, a terminal would wait for another end-of-file; do not ask again.
     while (got < count && !streams.inputEnded) {
-        const ssize_t piece = read(streams.input, buffer + got, count - got);
+        const std::ptrdiff_t piece = readInputPiece(*streams.input, buffer + got, count - got, streams.readError);
         if (piece > 0) {
             got += static_cast<std::size_t>(piece);
         } else if (piece == 0) {
             streams.inputEnded = true;
-        } else if (errno != EINTR) {
-            streams.readError = errno;
+        } else {
             failed = true;
             break;
         }
@@ -77,10 +71,9 @@ std::size_t readInput(void* context, std::uint8_t* buffer, std::size_t count, bo
 std::size_t writeToOutput(void* context, const std::uint8_t* data, std::size_t count, bool& failed)
 {
     StreamContext& streams = *static_cast<StreamContext*>(context);
-    if (writeOutput(*streams.output, data, count)) return count;
-    // errno 0: the output took nothing more, which the loop reports as a short write.
-    streams.writeError = errno;
-    failed = errno != 0;
+    if (writeOutput(*streams.output, data, count, streams.writeError)) return count;
+    // Error 0: the output took nothing more, which the loop reports as a short write.
+    failed = streams.writeError != 0;
     return 0;
 }
 
@@ -122,15 +115,6 @@ int reportStreamFailure(const StreamRun& run, const StreamContext& streams, cons
 
 }  // namespace
 
-unsigned availableCores()
-{
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
-    const int count = CPU_COUNT(&cores);
-    return count > 0 ? static_cast<unsigned>(count) : 1;
-}
-
 int runCipher(const CipherRequest& request)
 {
     CipherCall call;
@@ -140,7 +124,7 @@ int runCipher(const CipherRequest& request)
         // A file that cannot be encrypted data is refused before anything is asked or written.
         std::uint8_t lastByte = 0;
         if (call.input.size > 0 && !readLastByte(call.input, lastByte))
-            return reportFailure(kExitInput, call.input.name, "read failed: " + systemError(errno));
+            return reportFailure(kExitInput, call.input.name, "read failed: " + systemError(lastSystemError()));
         const std::string fault = describeLayoutFault(call.input.size, lastByte, request.mode);
         if (!fault.empty()) return reportFailure(kExitNotEncrypted, call.input.name, fault);
     }
@@ -167,7 +151,7 @@ int runCipher(const CipherRequest& request)
 
     startProgress(call.bar, call.input.regular, call.input.size);
     StreamContext context;
-    context.input = call.input.descriptor;
+    context.input = &call.input;
     context.output = &call.output;
     context.bar = &call.bar;
     const diamond2::StreamCalls calls{&context, readInput, writeToOutput, noteProgress};

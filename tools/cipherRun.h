@@ -18,6 +18,3 @@ struct CipherRequest {
 
 // Returns kExitSuccess silently, or reports the failure in one line and returns its status.
 int runCipher(const CipherRequest& request);
-
-// The cores this process may run on: the default number of threads.
-unsigned availableCores();

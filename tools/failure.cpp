@@ -1,24 +1,20 @@
 // One line on standard error for every failure and warning; success stays silent.
 #include "failure.h"
 
-#include <cstdio>
-#include <cstring>
 #include <sstream>
+
+#include "console.h"
 
 int reportFailure(int status, const std::string& subject, const std::string& cause)
 {
-    std::fprintf(stderr, "diamond2: %s: %s\n", subject.c_str(), cause.c_str());
-    std::fflush(stderr);
+    writeError("diamond2: " + subject + ": " + cause + "\n");
     return status;
 }
 
 void reportWarning(const std::string& subject, const std::string& text)
 {
-    std::fprintf(stderr, "diamond2: %s: warning: %s\n", subject.c_str(), text.c_str());
-    std::fflush(stderr);
+    writeError("diamond2: " + subject + ": warning: " + text + "\n");
 }
-
-std::string systemError(int error) { return std::strerror(error); }
 
 std::string describeExitStatuses(std::size_t width)
 {

@@ -45,5 +45,8 @@ int reportFailure(int status, const std::string& subject, const std::string& cau
 // Prints "diamond2: subject: warning: text" as one line on standard error; the run goes on.
 void reportWarning(const std::string& subject, const std::string& text);
 
-// The system's text for an errno value.
+// The system's code for why its last call failed: errno, or GetLastError() on Windows
+// (failurePosix.cpp, failureWindows.cpp).
+int lastSystemError();
+// The text for such a code.
 std::string systemError(int error);

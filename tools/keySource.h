@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
 #include <memory>
+#include <string>
 
 // Key files larger than this are refused: such a file is far more likely the wrong file
 // than a key.
@@ -45,3 +44,12 @@ struct KeyRequest {
 // Fills key from the requested source and checks its length. Returns kExitSuccess, or
 // reports the failure and returns its exit status.
 int obtainKey(const KeyRequest& request, KeyBytes& key);
+
+// The system's part (keySourcePosix.cpp, keySourceWindows.cpp), each reporting its failure and
+// returning its exit status, or kExitSuccess:
+// the key file's bytes, up to capacity of them, with a warning where others may read it;
+int readKeyFileBytes(const std::string& path, std::size_t capacity, KeyBytes& key);
+// the environment variable's value, then wiped from the process's environment.
+int readKeyEnvironment(const std::string& name, KeyBytes& key);
+// How to write a file without a final newline, for the warning of a key file that ends in one.
+extern const char* const kWriteWithoutNewline;

@@ -3,13 +3,13 @@
 // everything went out; devices and pipes in place).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "diamond2_native.h"
 #include "inputSource.h"
 
 struct OutputTarget {
-    int descriptor = -1;              // standard output's, while it is the output
     diamond2_output* file = nullptr;  // a path's, from its opening to its commit or discard
     std::string name;                 // for messages: the path, or "standard output"
     bool isStandard = false;
@@ -25,9 +25,21 @@ constexpr int kExitAwaitReader = -1;
 // Reports a refusal and returns its exit status, or kExitSuccess.
 int openOutput(const std::string& path, bool force, bool ciphertext, const InputSource& input, OutputTarget& output,
                bool waitForReader);
-// Writes all count bytes; false with errno set (0 when the output took nothing more).
-bool writeOutput(OutputTarget& output, const void* data, std::size_t count);
+// Writes all count bytes; false with error set (0 when the output took nothing more).
+bool writeOutput(OutputTarget& output, const void* data, std::size_t count, int& error);
 // Flushes the new file to disk and renames it over the output; reports a failure.
 int commitOutput(OutputTarget& output);
 // Removes the new file; an old output stays as it was.
 void abandonOutput(OutputTarget& output);
+
+// The system's part (outputTargetPosix.cpp, outputTargetWindows.cpp):
+// standard output as the output, refused as a terminal for ciphertext and as the input's own
+// file; reports a refusal and returns its exit status, or kExitSuccess.
+int openStandardOutput(bool ciphertext, const InputSource& input, OutputTarget& output);
+// All count bytes to standard output; false with error set (0 when it took nothing more).
+bool writeStandardOutput(const void* data, std::size_t count, int& error);
+// diamond2_output_open with the path in the system's own form: its bytes, or UTF-16 on Windows.
+int openOutputPath(diamond2_output** file, const std::string& path, unsigned flags, int sourceDescriptor);
+// The system's codes for a path that names a directory, and for a pipe that no one reads yet.
+bool isDirectoryError(int error);
+bool isNoReaderError(int error);

@@ -1,8 +1,10 @@
 // Drawing the progress bar: one line rewritten in place with a carriage return.
 #include "progressBar.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <unistd.h>
+
+#include "console.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ constexpr double kMebibyte = 1024.0 * 1024.0;
 
 void startProgress(ProgressBar& bar, bool sizeKnown, std::uint64_t total)
 {
-    bar.active = sizeKnown && total > kProgressThreshold && isatty(STDERR_FILENO) != 0;
+    bar.active = sizeKnown && total > kProgressThreshold && isTerminal(StandardStream::error);
     bar.drawn = false;
     bar.total = total;
     bar.start = std::chrono::steady_clock::now();
@@ -36,16 +38,17 @@ void showProgress(ProgressBar& bar, std::uint64_t done)
     const double seconds = std::chrono::duration<double>(now - bar.start).count();
     const double doneMebibytes = static_cast<double>(done) / kMebibyte;
     const double rate = seconds > 0.001 ? doneMebibytes / seconds : 0.0;
-    std::fprintf(stderr, "\r%3d%% [%s] %.1f of %.1f MiB, %.1f MiB/s ", static_cast<int>(fraction * 100.0), cells,
-                 doneMebibytes, static_cast<double>(bar.total) / kMebibyte, rate);
-    std::fflush(stderr);
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "\r%3d%% [%s] %.1f of %.1f MiB, %.1f MiB/s ",
+                                     static_cast<int>(fraction * 100.0), cells, doneMebibytes,
+                                     static_cast<double>(bar.total) / kMebibyte, rate);
+    if (length <= 0) return;
+    writeError(line);
+    bar.columns = std::min(static_cast<std::size_t>(length), sizeof line - 1) - 1;  // after the carriage return
 }
 
 void endProgress(ProgressBar& bar)
 {
-    if (bar.active && bar.drawn) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
+    if (bar.active && bar.drawn) eraseErrorLine(bar.columns);
     bar.active = false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint64_t kProgressThreshold = std::uint64_t{4} << 20;
@@ -10,6 +11,7 @@ constexpr std::uint64_t kProgressThreshold = std::uint64_t{4} << 20;
 struct ProgressBar {
     bool active = false;
     bool drawn = false;
+    std::size_t columns = 0;  // of the line last drawn
     std::uint64_t total = 0;
     std::chrono::steady_clock::time_point start{};
     std::chrono::steady_clock::time_point lastDrawn{};

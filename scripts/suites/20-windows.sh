@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows suite, for each DLL: cross-builds the 32-bit DLL (the windows-x86 preset) and the
-# 64-bit one (windows-x64) with their tests, each with mingw-w64, and runs them under wine, each
-# in a wine prefix of its build. Then holds both DLLs to the .so's bytes over one set of inputs
-# (tests/clients/exportDigest.c). Then makes the release zip (scripts/windows-zip, which makes the
+# 64-bit one (windows-x64) with their tests and diamond2.exe, each with mingw-w64, and runs them
+# under wine, each in a wine prefix of its build; the tool's tests are the default build's Linux
+# program (tests/tool/), which starts that build's diamond2.exe under wine. Then holds both DLLs
+# to the .so's bytes over one set of inputs (tests/clients/exportDigest.c). Then makes the release zip (scripts/windows-zip, which makes the
 # .NET package it holds too) and checks it as its users meet it (tests/windows/checkWindowsZip.cmake).
 # scripts/setup installs the cross compilers, wine, LLVM's tools and mono first, or stops and
 # says how.
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
 scripts/setup test
+buildDefault diamond2_tool_tests
 for preset in windows-x86 windows-x64; do
   echo "-- $preset"
   quietly cmake --preset "$preset"

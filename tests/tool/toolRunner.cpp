@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -26,6 +27,8 @@ namespace {
 constexpr auto kRunLimit = std::chrono::seconds(120);
 // Between two pieces of a slow writer's input.
 constexpr auto kPiecePause = std::chrono::milliseconds(1);
+// The longest wait for wine's console to read the terminal before a step types.
+constexpr auto kRawModeWait = std::chrono::seconds(1);
 
 struct CStrings {
     std::vector<std::string> owned;
@@ -42,15 +45,28 @@ struct CStrings {
 #ifndef DIAMOND2_TOOL_LAUNCHER
 #  define DIAMOND2_TOOL_LAUNCHER
 #endif
-const std::vector<std::string> kLauncher{DIAMOND2_TOOL_LAUNCHER};
+
+// Another build's tool (the Windows builds' diamond2.exe) with the program that starts it (a
+// script that runs it under wine), when the environment names them; this build's otherwise.
+std::string setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+const std::string kOtherTool = setting("DIAMOND2_TEST_TOOL");
+const std::string kTool = kOtherTool.empty() ? DIAMOND2_TOOL : kOtherTool;
+const std::vector<std::string> kLauncher = kOtherTool.empty() ? std::vector<std::string>{DIAMOND2_TOOL_LAUNCHER}
+                                           : setting("DIAMOND2_TEST_TOOL_LAUNCHER").empty()
+                                               ? std::vector<std::string>{}
+                                               : std::vector<std::string>{setting("DIAMOND2_TEST_TOOL_LAUNCHER")};
 
 // The program that is started: the tool, or the emulator that runs it.
-const char* startedProgram() { return kLauncher.empty() ? DIAMOND2_TOOL : kLauncher.front().c_str(); }
+const char* startedProgram() { return kLauncher.empty() ? kTool.c_str() : kLauncher.front().c_str(); }
 
 CStrings argumentList(const ToolCall& call)
 {
     std::vector<std::string> arguments = kLauncher;
-    arguments.emplace_back(DIAMOND2_TOOL);
+    arguments.emplace_back(kTool);
     arguments.insert(arguments.end(), call.arguments.begin(), call.arguments.end());
     return CStrings(arguments);
 }
@@ -64,13 +80,16 @@ std::string forTheTool(const std::string& variable)
     return preload && !kLauncher.empty() ? "QEMU_SET_ENV=" + variable : variable;
 }
 
-// The inherited environment, in the C locale so that messages are predictable, with the
-// call's own variables in place of any of the same name.
+bool windowsTool() { return kTool.size() > 4 && kTool.compare(kTool.size() - 4, 4, ".exe") == 0; }
+
+// The inherited environment, in the C locale so that messages are predictable (for wine, which
+// gives the Windows tool its arguments and file names from the locale's character set, the C
+// locale in UTF-8), with the call's own variables in place of any of the same name.
 CStrings environmentList(const ToolCall& call)
 {
     std::vector<std::string> added;
     for (const std::string& variable : call.environment) added.push_back(forTheTool(variable));
-    added.push_back("LC_ALL=C");
+    added.push_back(windowsTool() ? "LC_ALL=C.UTF-8" : "LC_ALL=C");
     std::vector<std::string> all;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -250,6 +269,10 @@ ToolRun runTool(const ToolCall& call, const HeldInput* hold)
     return run;
 }
 
+bool toolRunsUnderLauncher() { return !kLauncher.empty(); }
+
+bool toolIsForWindows() { return windowsTool(); }
+
 long emulatorPeakMemoryKiB()
 {
     if (kLauncher.empty()) return 0;
@@ -267,12 +290,42 @@ bool pseudoTerminalsAvailable()
     return true;
 }
 
+// What wine's console shows on a terminal, as text: it draws its screen with escape sequences,
+// moving the cursor over blanks (ESC [ n C) rather than writing them.
+std::string screenText(const std::string& drawn)
+{
+    std::string text;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i] != '\033' || i + 1 == drawn.size()) {
+            text += drawn[i];
+        } else if (drawn[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < drawn.size() && (drawn[end] < 0x40 || drawn[end] > 0x7e)) ++end;
+            if (end < drawn.size() && drawn[end] == 'C') {
+                const std::string count = drawn.substr(i + 2, end - i - 2);
+                text.append(count.empty() ? 1 : static_cast<std::size_t>(std::stoi(count)), ' ');
+            }
+            i = end;
+        } else if (drawn[i + 1] == ']') {
+            const std::size_t end = drawn.find('\a', i);  // a window title, up to BEL
+            i = end == std::string::npos ? drawn.size() : end;
+        } else {
+            ++i;
+        }
+    }
+    return text;
+}
+
 TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>& steps)
 {
     CStrings arguments = argumentList(call);
     CStrings environment = environmentList(call);
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    // Wide enough that no message wraps (wine's console breaks lines at the terminal's width).
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 250;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
     check(child >= 0, "forkpty");
     if (child == 0) {
         for (const int signalNumber : kSentSignals) signal(signalNumber, SIG_DFL);
@@ -286,14 +339,32 @@ TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>&
     std::size_t step = 0;
     std::size_t searchedFrom = 0;
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    std::size_t awaitedStep = steps.size();
+    auto rawAwaitedUntil = deadline;
     for (;;) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             break;
         }
         if (step < steps.size()) {
-            const std::size_t found = run.transcript.find(steps[step].awaited, searchedFrom);
-            if (found != std::string::npos) {
+            const std::string shown = windowsTool() ? screenText(run.transcript) : run.transcript;
+            const std::size_t found = shown.find(steps[step].awaited, searchedFrom);
+            // Wine's console puts the terminal in raw mode only as the program first reads it:
+            // what is typed before is the line discipline's, echoed, and ended by a newline
+            // that the console does not take for Enter. A person never types that fast. (A
+            // program that never reads is typed at after a second.)
+            if (found != std::string::npos && awaitedStep != step) {
+                awaitedStep = step;
+                rawAwaitedUntil = std::chrono::steady_clock::now() + kRawModeWait;
+            }
+            termios settings{};
+            const bool cooked = windowsTool() && steps[step].signal == 0 && tcgetattr(terminal, &settings) == 0 &&
+                                (settings.c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < rawAwaitedUntil;
+            if (found != std::string::npos && cooked) {
+                pollfd watched{terminal, POLLIN, 0};
+                poll(&watched, 1, 10);
+                if (watched.revents == 0) continue;
+            } else if (found != std::string::npos) {
                 searchedFrom = found + steps[step].awaited.size();
                 const std::string& typed = steps[step].typed;
                 if (steps[step].signal != 0) {
@@ -316,6 +387,7 @@ TerminalRun runOnTerminal(const ToolCall& call, const std::vector<TerminalStep>&
     int waitStatus = 0;
     waitpid(child, &waitStatus, 0);
     run.status = statusOf(waitStatus);
+    if (windowsTool()) run.transcript = screenText(run.transcript);
     termios settings{};
     run.echoing = tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
     close(terminal);

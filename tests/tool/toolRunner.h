@@ -37,6 +37,14 @@ struct ToolRun {
 // In a session of its own, so that the program has no terminal to prompt on.
 ToolRun runTool(const ToolCall& call, const HeldInput* hold = nullptr);
 
+// The tool under test is this build's, or another build's that the environment names:
+// DIAMOND2_TEST_TOOL, started by the program DIAMOND2_TEST_TOOL_LAUNCHER, as the Windows suite
+// runs diamond2.exe under wine.
+// Whether an emulator or a launcher starts the tool, whose process /proc then shows as theirs.
+bool toolRunsUnderLauncher();
+// Whether the tool is a Windows program (diamond2.exe).
+bool toolIsForWindows();
+
 // What the emulator of a cross build adds to every run's peak memory: its peak running the tool
 // that only prints its version. 0 in a native build, where the tool runs alone.
 long emulatorPeakMemoryKiB();

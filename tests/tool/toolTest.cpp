@@ -82,6 +82,14 @@ std::vector<std::string> names(const std::vector<std::pair<std::string, Bytes>>&
     return result;
 }
 
+// The interruption that the tool's system lets a program handle: any of the four signals on
+// POSIX systems; on Windows Ctrl-C alone (which wine makes of SIGINT), the others ending wine's
+// process as TerminateProcess does, with nothing run. The status it ends with: 128 and the
+// signal's number as a shell gives it, or the low byte of STATUS_CONTROL_C_EXIT, which is what
+// wine's process ends with.
+int interruptionFor(int signalNumber) { return toolIsForWindows() ? SIGINT : signalNumber; }
+int statusOfInterruption(int signalNumber) { return toolIsForWindows() ? 0x3a : 128 + signalNumber; }
+
 // --- Round trips -------------------------------------------------------------------------
 
 using RoundTripCase = std::tuple<ModeForms, std::size_t, Transport>;
@@ -233,7 +241,12 @@ struct FailureCase {
     const char* fedFile;  // fed through standard input, or null
     int status;
     const char* message;  // expected in the one line, after "diamond2: "
+    // The Windows tool's, where its system words it otherwise; null when it is the same, or
+    // kNotOnWindows for a case that Windows cannot meet.
+    const char* windowsMessage = nullptr;
 };
+
+constexpr const char* kNotOnWindows = "";
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
 
@@ -256,7 +269,9 @@ const FailureCase kFailures[] = {
     {"MissingInput", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "nosuch.txt"}, kWithKey, nullptr, 4,
      "nosuch.txt: cannot open: No such file or directory"},
     {"UnreadableInput", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "sub"}, kWithKey, nullptr, 4,
-     "sub: read failed: Is a directory"},
+     "sub: read failed: Is a directory",
+     // CreateFileW opens no folder for reading.
+     "sub: cannot open: Is a directory"},
     // The key.
     {"ShortKeyInTheEnvironment", {"encrypt", "--key-env", "D2KEY", "-o", "out.d2", "plain.txt"}, {"D2KEY=1234"},
      nullptr, 3, "D2KEY: the key is 4 bytes long, shorter than 5 bytes"},
@@ -292,10 +307,11 @@ const FailureCase kFailures[] = {
     {"DecryptedWriteFails", {"decrypt", "--key-env", "D2KEY", "-o", "/dev/full", "plain.d2"}, kWithKey, nullptr, 5,
      "/dev/full: write failed: No space left on device"},
     // The temporary file cannot be flushed to disk: nothing is renamed into place.
+    // (A library preloaded into wine does not reach a Windows program's FlushFileBuffers.)
     {"SyncFailsOverAnOldOutput", {"encrypt", "--key-env", "D2KEY", "--force", "-o", "existing.out", "plain.txt"},
-     kWithFailingSync, nullptr, 5, "existing.out: write failed: Input/output error"},
+     kWithFailingSync, nullptr, 5, "existing.out: write failed: Input/output error", kNotOnWindows},
     {"SyncFailsForANewOutput", {"decrypt", "--key-env", "D2KEY", "-o", "out", "plain.d2"}, kWithFailingSync, nullptr,
-     5, "out: write failed: Input/output error"},
+     5, "out: write failed: Input/output error", kNotOnWindows},
     // Input that is not encrypted data, from files (refused before anything is written) and
     // from pipes (found at the end of the stream).
     {"DecryptEmptyFile", {"decrypt", "--key-env", "D2KEY", "-o", "out", "empty"}, kWithKey, nullptr, 6,
@@ -336,6 +352,10 @@ class ToolFailure : public ToolFolder, public testing::WithParamInterface<Failur
 TEST_P(ToolFailure, SaysWhyInOneLineAndLeavesTheFolderAsItWas)
 {
     const FailureCase& failure = GetParam();
+    const bool windows = toolIsForWindows();
+    if (windows && failure.windowsMessage == kNotOnWindows)
+        GTEST_SKIP() << "no preloaded library reaches the Windows tool's flush to the disk";
+    const char* message = windows && failure.windowsMessage != nullptr ? failure.windowsMessage : failure.message;
     const auto before = snapshotFolder(folder.path.string());
     std::optional<Bytes> input;
     if (failure.fedFile != nullptr) input = readFile(folder.file(failure.fedFile));
@@ -343,7 +363,7 @@ TEST_P(ToolFailure, SaysWhyInOneLineAndLeavesTheFolderAsItWas)
 
     EXPECT_EQ(result.status, failure.status) << result.err;
     EXPECT_EQ(result.err.rfind("diamond2: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(failure.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(!result.err.empty() && result.err.back() == '\n');
     EXPECT_TRUE(result.out.empty()) << result.out.size() << " bytes on standard output";
@@ -371,6 +391,7 @@ TEST_F(ToolFolder, ForceReplacesAnExistingOutputAndNothingElse)
 // by the umask.
 TEST_F(ToolFolder, AnOutputKeepsOrTakesThePermissionBitsOfTheFilesBeforeIt)
 {
+    if (toolIsForWindows()) GTEST_SKIP() << "Windows files have no permission bits: wine gives them all one mode";
     const auto modeOf = [this](const char* name) {
         struct stat status {};
         EXPECT_EQ(stat(folder.file(name).c_str(), &status), 0) << name;
@@ -427,16 +448,24 @@ TEST_F(ToolFolder, StreamsInConstantMemory)
     }
 }
 
+// A new output and one that --force would replace: the interruption leaves neither a new file
+// nor a changed old one.
 TEST_F(ToolFolder, AnInterruptionRemovesTheTemporaryFile)
 {
     const auto before = snapshotFolder(folder.path.string());
     // Standard input stays open, so the tool waits with its temporary file in place.
     const std::string path = folder.path.string();
-    const HeldInput interruption{[&] { return snapshotFolder(path).size() > before.size(); }, SIGTERM};
-    const ToolRun result = runTool(
-        ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "out.d2"}, path, plain, {kKeyVariable}}, &interruption);
-    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
-    EXPECT_TRUE(snapshotFolder(path) == before);
+    const int signalNumber = interruptionFor(SIGTERM);
+    const HeldInput interruption{[&] { return snapshotFolder(path).size() > before.size(); }, signalNumber};
+    for (const std::vector<std::string>& output :
+         {std::vector<std::string>{"-o", "out.d2"}, std::vector<std::string>{"--force", "-o", "existing.out"}}) {
+        SCOPED_TRACE(output.back());
+        ToolCall call{{"encrypt", "--key-env", "D2KEY"}, path, plain, {kKeyVariable}};
+        call.arguments.insert(call.arguments.end(), output.begin(), output.end());
+        const ToolRun result = runTool(call, &interruption);
+        EXPECT_EQ(result.status, statusOfInterruption(signalNumber)) << result.err;
+        EXPECT_TRUE(snapshotFolder(path) == before);
+    }
 }
 
 TEST_F(ToolFolder, AnOutputThatAppearsMeanwhileIsNotReplacedWithoutForce)
@@ -494,18 +523,31 @@ TEST_F(ToolFolder, AKeyFileOfExactlyTheLimitIsUsed)
 // is part of the key), gives a warning and is used; a private key file without one, none.
 TEST_F(ToolFolder, KeyFilesThatOthersMayReadOrThatEndInANewlineAreWarnedOf)
 {
+    // Windows keeps no permission bits: its tool warns of none, and of a byte-order mark, which
+    // Notepad and PowerShell put at the start of the text they save.
     struct Case {
-        const char* content;
+        std::string content;
         unsigned mode;
-        const char* warning;  // null: nothing on standard error
+        const char* warning;         // null: nothing on standard error
+        const char* windowsWarning;  // the Windows tool's
     };
     const Case cases[] = {
-        {"a private key", 0600, nullptr},
-        {"a shared key", 0644, "diamond2: k: warning: the key file may be read by others (mode 0644); chmod 600 k\n"},
-        {"a group key", 0640, "diamond2: k: warning: the key file may be read by others (mode 0640); chmod 600 k\n"},
+        {"a private key", 0600, nullptr, nullptr},
+        {"a shared key", 0644, "diamond2: k: warning: the key file may be read by others (mode 0644); chmod 600 k\n",
+         nullptr},
+        {"a group key", 0640, "diamond2: k: warning: the key file may be read by others (mode 0640); chmod 600 k\n",
+         nullptr},
         {"an echoed key\n", 0600,
          "diamond2: k: warning: the key file ends in a newline, which is part of the key; to write a key without one, "
-         "use printf '%s' rather than echo\n"},
+         "use printf '%s' rather than echo\n",
+         "diamond2: k: warning: the key file ends in a newline, which is part of the key; to write a key without one, "
+         "use PowerShell's Set-Content -NoNewline rather than echo\n"},
+        {"\xef\xbb\xbf" "a key saved by Notepad", 0600, nullptr,
+         "diamond2: k: warning: the key file starts with the byte-order mark of UTF-8 text, which is part of the key; "
+         "to write a key as bytes, use [IO.File]::WriteAllBytes\n"},
+        {std::string("\xff\xfe" "k\0e\0y\0", 8), 0600, nullptr,
+         "diamond2: k: warning: the key file starts with the byte-order mark of UTF-16 text, which is part of the key; "
+         "to write a key as bytes, use [IO.File]::WriteAllBytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -514,7 +556,8 @@ TEST_F(ToolFolder, KeyFilesThatOthersMayReadOrThatEndInANewlineAreWarnedOf)
         std::filesystem::permissions(folder.file("k"), std::filesystem::perms(c.mode));
         const ToolRun result = run({"encrypt", "--key-file", "k", "plain.txt"}, {});
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, c.warning != nullptr ? c.warning : "");
+        const char* warning = toolIsForWindows() ? c.windowsWarning : c.warning;
+        EXPECT_EQ(result.err, warning != nullptr ? warning : "");
         EXPECT_TRUE(result.out == encryptBytes(plain, key, 1));
     }
 }
@@ -525,10 +568,9 @@ TEST_F(ToolFolder, KeyFilesThatOthersMayReadOrThatEndInANewlineAreWarnedOf)
 // key is read), where the limit on locked memory lets it lock them.
 TEST_F(ToolFolder, ARunningToolKeepsItsSecretsToItself)
 {
-#if defined(DIAMOND2_TOOL_LAUNCHER)
-    // /proc shows the emulator's own environment and memory, not the tool's.
-    GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
-#endif
+    // /proc shows the emulator's own environment and memory, not the tool's; for the Windows
+    // tool, whose environment block is wine's copy, WindowsToolSecrets looks inside.
+    if (toolRunsUnderLauncher()) GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
 #if defined(RUNNING_ON_VALGRIND)
     // So does valgrind, which runs the tool as it runs this test.
     if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "the tool runs under valgrind, whose process /proc shows";
@@ -601,11 +643,38 @@ TEST_F(ToolFolder, ARunningToolKeepsItsSecretsToItself)
     EXPECT_TRUE(coreLimitSeen || core.rlim_max == 0) << limits;
 }
 
+// The value's bytes; beyond ASCII, UTF-8 (the Windows tool's environment is UTF-16, which it
+// gives as UTF-8, as a shell in a UTF-8 locale gives it).
 TEST_F(ToolFolder, AKeyVariableGivesItsValue)
 {
     const ToolRun result = run({"decrypt", "--key-env", "OTHER_NAME", "plain.d2"}, {"OTHER_NAME=" + kKeyText});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out == plain);
+    const std::string letters = "cl\u00e9 \u043a\u043b\u044e\u0447 \u03ba\u03bb\u03b5\u03b9\u03b4\u03af \u9375";
+    const ToolRun other = run({"encrypt", "--key-env", "OTHER_NAME", "plain.txt"}, {"OTHER_NAME=" + letters});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(other.out == encryptBytes(plain, bytesOf(letters), 1));
+}
+
+// File names in any language, to and from files, and in messages: the Windows tool takes them
+// in UTF-16 from wmain to the system's wide calls; no ANSI code page spells all of these.
+TEST_F(ToolFolder, FileNamesInAnyLanguageAreTheFilesNamed)
+{
+    const std::string names[] = {"\u0434\u0430\u043d\u043d\u044b\u0435.txt", "\u03b4\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1",
+                                 "\u6570\u636e \u30c7\u30fc\u30bf.bin"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        writeFile(folder.file(name), plain);
+        const ToolRun encrypted = run({"encrypt", "--key-env", "D2KEY", "-o", name + ".d2", name});
+        ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+        EXPECT_TRUE(readFile(folder.file(name + ".d2")) == cipher);
+        const ToolRun decrypted = run({"decrypt", "--key-env", "D2KEY", "-o", name + ".back", name + ".d2"});
+        ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+        EXPECT_TRUE(readFile(folder.file(name + ".back")) == plain);
+        const ToolRun refused = run({"encrypt", "--key-env", "D2KEY", "-o", name + ".d2", name});
+        EXPECT_EQ(refused.status, 5);
+        EXPECT_EQ(refused.err, "diamond2: " + name + ".d2: already exists; use --force to replace it\n");
+    }
 }
 
 // --- On a terminal -----------------------------------------------------------------------
@@ -624,12 +693,17 @@ protected:
         return runOnTerminal(ToolCall{std::move(arguments), folder.path.string(), std::nullopt, std::move(environment)},
                              steps);
     }
+
+    // A line typed and ended with Enter: a newline, which the terminal's line discipline hands
+    // on; for the Windows tool a carriage return, as the key sends it, since wine's console
+    // reads the terminal raw.
+    static std::string typed(const std::string& line) { return line + (toolIsForWindows() ? "\r" : "\n"); }
 };
 
 TEST_F(ToolTerminal, EncryptingAsksForTheKeyTwiceWithoutEcho)
 {
     const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"},
-                                          {{"key: ", "typed secret\n"}, {"key again: ", "typed secret\n"}});
+                                          {{"key: ", typed("typed secret")}, {"key again: ", typed("typed secret")}});
     ASSERT_EQ(result.status, 0) << result.transcript;
     EXPECT_TRUE(readFile(folder.file("out.d2")) == encryptBytes(plain, bytesOf("typed secret"), 1));
     EXPECT_EQ(result.transcript.find("typed secret"), std::string::npos) << result.transcript;
@@ -640,7 +714,7 @@ TEST_F(ToolTerminal, TwoDifferentTypedKeysAreRefused)
 {
     const auto before = snapshotFolder(folder.path.string());
     const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"},
-                                          {{"key: ", "typed secret\n"}, {"key again: ", "typed secret!\n"}});
+                                          {{"key: ", typed("typed secret")}, {"key again: ", typed("typed secret!")}});
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.transcript.find("diamond2: key: the two keys typed differ"), std::string::npos)
         << result.transcript;
@@ -652,7 +726,7 @@ TEST_F(ToolTerminal, AnInterruptedPromptGivesTheEchoBack)
 {
     const auto before = snapshotFolder(folder.path.string());
     const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"}, {{"key: ", "", SIGINT}});
-    EXPECT_EQ(result.status, 128 + SIGINT) << result.transcript;
+    EXPECT_EQ(result.status, statusOfInterruption(SIGINT)) << result.transcript;
     EXPECT_TRUE(result.echoing);
     EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
 }
@@ -660,16 +734,17 @@ TEST_F(ToolTerminal, AnInterruptedPromptGivesTheEchoBack)
 TEST_F(ToolTerminal, AnInterruptionAtTheSecondPromptGivesTheEchoBack)
 {
     const auto before = snapshotFolder(folder.path.string());
+    const int signalNumber = interruptionFor(SIGTERM);
     const TerminalRun result = onTerminal({"encrypt", "-o", "out.d2", "plain.txt"},
-                                          {{"key: ", "typed secret\n"}, {"key again: ", "", SIGTERM}});
-    EXPECT_EQ(result.status, 128 + SIGTERM) << result.transcript;
+                                          {{"key: ", typed("typed secret")}, {"key again: ", "", signalNumber}});
+    EXPECT_EQ(result.status, statusOfInterruption(signalNumber)) << result.transcript;
     EXPECT_TRUE(result.echoing);
     EXPECT_TRUE(snapshotFolder(folder.path.string()) == before);
 }
 
 TEST_F(ToolTerminal, DecryptingAsksOnce)
 {
-    const TerminalRun result = onTerminal({"decrypt", "-o", "back", "plain.d2"}, {{"key: ", kKeyText + "\n"}});
+    const TerminalRun result = onTerminal({"decrypt", "-o", "back", "plain.d2"}, {{"key: ", typed(kKeyText)}});
     ASSERT_EQ(result.status, 0) << result.transcript;
     EXPECT_TRUE(readFile(folder.file("back")) == plain);
     EXPECT_EQ(result.transcript.find("again"), std::string::npos) << result.transcript;
@@ -692,6 +767,18 @@ TEST_F(ToolTerminal, ATerminalAsTheInputIsRefused)
             << result.transcript;
         EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
     }
+}
+
+// On a console, the Windows tool writes its messages as UTF-16, in which the console shows every
+// name as it is spelled.
+TEST_F(ToolTerminal, AMessageShowsTheFileNameAsItIsSpelled)
+{
+    const std::string name = "\u03b1\u03c1\u03c7\u03b5\u03af\u03bf \u6587\u4ef6.txt";
+    const TerminalRun result = onTerminal({"encrypt", "--key-env", "D2KEY", "-o", "out", name}, {}, {kKeyVariable});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_NE(result.transcript.find("diamond2: " + name + ": cannot open: No such file or directory"),
+              std::string::npos)
+        << result.transcript;
 }
 
 TEST_F(ToolTerminal, CiphertextIsNotWrittenToATerminal)

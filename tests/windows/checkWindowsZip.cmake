@@ -250,6 +250,38 @@ foreach(machine x86 x64)
     fault("the native client with ${machine}/libdiamond2.a: ${status}: ${output}")
   endif()
 
+  # The tool: system DLLs only, and it runs: its known answers, and demo.txt encrypted and
+  # decrypted back through files.
+  execute_process(COMMAND ${objdump} -p "${folder}/diamond2.exe" OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "DLL Name: [^\n]+" rows "${headers}")
+  foreach(row IN LISTS rows)
+    string(REPLACE "DLL Name: " "" name "${row}")
+    string(TOUPPER "${name}" name)
+    if(NOT name MATCHES "^(ADVAPI32|KERNEL32|MSVCRT|OLE32|OLEAUT32|USER32)\\.DLL$")
+      fault("${machine}/diamond2.exe imports from ${name}, which is not a system DLL")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${runWine} "${folder}/diamond2.exe" selftest RESULT_VARIABLE status OUTPUT_VARIABLE output
+                  ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    fault("${machine}/diamond2.exe selftest: ${status}: ${output}")
+  endif()
+  execute_process(COMMAND ${runWine} "${folder}/diamond2.exe" encrypt --key-file "Z:${source}/demo/demo.key" -o
+                          "Z:${build}/demo.d2" "Z:${source}/demo/demo.txt" RESULT_VARIABLE status ERROR_VARIABLE output)
+  if(status EQUAL 0)
+    execute_process(COMMAND ${runWine} "${folder}/diamond2.exe" decrypt --key-file "Z:${source}/demo/demo.key" -o
+                            "Z:${build}/demo.txt" "Z:${build}/demo.d2" RESULT_VARIABLE status ERROR_VARIABLE output)
+  endif()
+  if(NOT status EQUAL 0)
+    fault("${machine}/diamond2.exe on demo.txt: ${status}: ${output}")
+  else()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${build}/demo.txt" "${source}/demo/demo.txt"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      fault("${machine}/diamond2.exe did not give demo.txt back")
+    endif()
+  endif()
+
   # The client of both DLLs, once by each toolchain: its own entry point, no C runtime, the
   # system's functions from import libraries that llvm-dlltool makes of tests/windows/msvc/'s
   # lists for lld-link (the decoration taken off for x64, as for diamond2.def).
@@ -329,4 +361,4 @@ if(faults)
 endif()
 file(REMOVE_RECURSE "${work}")
 message(STATUS "${ZIP}: the listed files; both DLLs and the libraries of each machine; the clients of the "
-               "mingw and MSVC import libraries, the static library and the .NET package ran")
+               "mingw and MSVC import libraries, the static library, the tool and the .NET package ran")

@@ -1,8 +1,8 @@
 // diamond2: encrypts and decrypts files and streams of any size with the library, and runs
-// its known answers. The command line is parsed here; the work is in cipherRun and selfTest.
+// its known answers. The command line is parsed here; the work is in cipherRun and selfTest,
+// and the process starts in processPosix.cpp or processWindows.cpp.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -10,6 +10,7 @@
 #include "diamond2.h"
 #include "failure.h"
 #include "interruption.h"
+#include "process.h"
 #include "secretMemory.h"
 #include "selfTest.h"
 
@@ -93,8 +94,7 @@ CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* descript
 
 int usageFailure(const std::string& cause)
 {
-    std::fprintf(stderr, "diamond2: usage: %s (see diamond2 --help)\n", cause.c_str());
-    return kExitUsage;
+    return reportFailure(kExitUsage, "usage", cause + " (see diamond2 --help)");
 }
 
 // The first argument that is not an option names the command; CLI11 would call anything else
@@ -119,6 +119,9 @@ int runCommand(int argc, char** argv)
     // The project's version, which the packages carry too (cGetVersion's 1.1 is the exports').
     app.set_version_flag("--version", std::string("diamond2 ") + DIAMOND2_VERSION);
     app.require_subcommand(1);
+    // The same command line on every system: CLI11 would take /NAME for an option on Windows,
+    // where /data/key is a path of the current drive.
+    app.allow_windows_style_options(false);
     app.footer(helpFooter());
     CipherOptions encryptOptions;
     CipherOptions decryptOptions;
@@ -157,9 +160,9 @@ int runCommand(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int runTool(int argc, char** argv)
 {
-    turnOffCoreDumps();
+    guardProcessSecrets();
     watchInterruptions();
     try {
         return runCommand(argc, argv);

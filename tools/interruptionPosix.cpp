@@ -1,4 +1,4 @@
-// Signal handlers that restore the terminal and remove the temporary output: only
+// Signal handlers that restore the terminal and remove the new output file: only
 // async-signal-safe calls, on state noted beforehand in static storage.
 #include "interruption.h"
 
@@ -11,16 +11,14 @@ namespace {
 
 constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile std::sig_atomic_t terminalNoted = 0;
-int notedTerminal = -1;
-termios notedSettings{};
+void (*volatile notedRestore)() = nullptr;
 
 volatile std::sig_atomic_t fileNoted = 0;
 char notedFile[PATH_MAX] = {};
 
 void undoAndLeave(int signalNumber)
 {
-    if (terminalNoted != 0) tcsetattr(notedTerminal, TCSAFLUSH, &notedSettings);
+    if (notedRestore != nullptr) notedRestore();
     if (fileNoted != 0) unlink(notedFile);
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
@@ -61,19 +59,16 @@ void releaseInterruptions()
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void noteTerminalToRestore(int terminal, const termios* saved)
-{
-    terminalNoted = 0;
-    if (saved == nullptr) return;
-    notedTerminal = terminal;
-    notedSettings = *saved;
-    terminalNoted = 1;
-}
+void noteTerminalToRestore(void (*restore)()) { notedRestore = restore; }
 
-void noteFileToRemove(const char* path)
+void noteOutputToDiscard(const diamond2_output* output)
 {
     fileNoted = 0;
+    const char* path = output != nullptr ? diamond2_output_temporary_path(output) : nullptr;
     if (path == nullptr || std::strlen(path) >= sizeof notedFile) return;
     std::strcpy(notedFile, path);
     fileNoted = 1;
 }
+
+void beginOutputWrite() {}
+void endOutputWrite() {}

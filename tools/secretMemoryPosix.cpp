@@ -1,4 +1,4 @@
-// Core dumps off and memory locks, through the system's calls.
+// Core dumps off and memory locks on POSIX systems, through the system's calls.
 #include "secretMemory.h"
 
 #include <sys/mman.h>
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-void turnOffCoreDumps()
+void guardProcessSecrets()
 {
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
