@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The many-block transforms over a sweep of sizes, for each width and direction: each path of
 // the library, and the plain loop over the one-block transforms.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The peer: OpenSSL's Blowfish in ECB, a cipher with key-dependent boxes too, one 64-bit block
 // at a time, over the same sizes; and its key setup.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exports as clients call them: byte strings of 16 bytes (where the key schedule is the
 // whole cost) and of 16 MiB, files of 64 MiB in the page cache, and 8 threads at once with
 // keys of their own; the byte strings beside the plain form (plain key schedule, one block at

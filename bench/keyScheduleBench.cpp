@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key schedule alone, for each mode, encrypt side (forward boxes) and decrypt side (with
 // inverse boxes): the library's build on each of its paths, and the plain linear walk.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface's C++ layer with a built cipher: a 16-byte string with its result
 // vector, beside one block on its own (the floor of any 16-byte call), and 16 MiB
 // through Cipher::encrypt and decrypt, beside the block transforms of the same size; and the

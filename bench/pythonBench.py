@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Speed of the Python package, measured by hand; it prints figures and asserts nothing.
 
 - 16-byte encryption through a built Cipher, beside the C++ layer's diamond2::Cipher::encrypt

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross-building for 64-bit ARM Linux with Debian's aarch64 cross compilers; programs built here
 # run on the build machine under qemu-user, with the target's C and C++ libraries from the
 # cross compilers' tree.

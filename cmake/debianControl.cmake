@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Read by cpack for each generator (CPACK_PROJECT_CONFIG_FILE, set in cmake/debianPackage.cmake).
 # For the Debian packages: a build for the folders of Debian's rules, and the library package's
 # Depends, which dpkg-shlibdeps reads from the built library (CPack's own run of it would add

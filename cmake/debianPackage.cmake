@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The Debian packages, made by CPack from the install components under /usr, by Debian's rules:
 #   cmake --workflow --preset debian     (configure with the prefix /usr, build, package)
 # puts into build/debian/

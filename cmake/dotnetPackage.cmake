@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The .NET package, from a build of each preset whose native library it carries:
 # Diamond2.VERSION.nupkg, laid out as NuGet lays one out: the manifest (dotnet/packageManifest.xml.in),
 # lib/net462/ (Diamond2.dll, compiled from dotnet/src by mono's C# compiler against its .NET

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # GoogleTest built with the project from Debian's sources, for a target that has none of its own
 # (a cross build: Debian's libraries are for the build machine). find_package(GTest) then finds
 # these targets, GTest::gtest and GTest::gtest_main, and not the build machine's libraries.

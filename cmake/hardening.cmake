@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Hardened binaries by default, as Debian's hardening flags build them: a stack protector,
 # _FORTIFY_SOURCE in optimised builds and full RELRO (-z relro -z now). mingw-w64 keeps its
 # stack protector and checked copies in libssp, which the Windows builds' -static link takes

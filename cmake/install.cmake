@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake --install: the shared and the static library, the headers, a CMake package (targets
 # diamond2::diamond2 and diamond2::diamond2_static), the pkg-config files diamond2 and
 # diamond2-static, and on Linux the README, the pages of docs/ and the licence; the tool and its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # What both Windows toolchains share, included by mingw-i686.cmake and mingw-x86_64.cmake once
 # they have set DIAMOND2_MINGW_TRIPLET and CMAKE_SYSTEM_PROCESSOR: Debian's mingw-w64 compilers
 # of that triplet, and wine to run what they build, in a wine prefix of the build's own.

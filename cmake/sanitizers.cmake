@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Sanitizers for every target of a build, from DIAMOND2_SANITIZE, added to whatever flags the
 # user passes. The list is as -fsanitize= takes it; "fuzzer" in it instruments the code for
 # libFuzzer and links the fuzz targets with it (clang).

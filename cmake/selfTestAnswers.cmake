@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Writes the tool's self-test answers as a C++ header: the rows of the known-answer file
 # (mode key-hex data-hex ciphertext-hex) with at most MAXIMUM_DATA bytes of data, as bytes.
 # cmake -DANSWERS=tests/data/byte-strings.txt -DMAXIMUM_DATA=32 -DOUTPUT=selfTestAnswers.h -P selfTestAnswers.cmake

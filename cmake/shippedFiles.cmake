@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # What ships, each file named once: the public headers and the users' documents, which the install
 # rules put in place (src/CMakeLists.txt, cmake/install.cmake, cmake/debianPackage.cmake), and
 # every file of the Windows release zip, which cmake/windowsZip.cmake makes from this list and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # One warning list for every target of the project.
 add_library(diamond2_warnings INTERFACE)
 if(MSVC)

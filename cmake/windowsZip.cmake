@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The Windows release zip, diamond2-VERSION-windows.zip: one folder of the zip's name holding the
 # files that cmake/shippedFiles.cmake lists, and nothing else. They come from a build of each
 # Windows preset, from the tree, and the .NET package (cmake/dotnetPackage.cmake) from where it

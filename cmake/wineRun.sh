@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs a Windows program under wine in a build's own prefix: the emulator of the Windows builds.
 #   wineRun.sh [--exec] WINEPREFIX WINEARCH|- WINE PROGRAM [ARGUMENT...]  (- leaves the architecture to wine)
 # With --exec the program takes this process's place once the prefix is there, its output goes

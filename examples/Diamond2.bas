@@ -1,4 +1,5 @@
 Attribute VB_Name = "Diamond2"
+' SPDX-License-Identifier: BSD-2-Clause
 ' Diamond2.bas: diamond2.dll for VBA in Office 2010 and later, 32- and 64-bit (VBA7, Declare
 ' PtrSafe), and for VB6 and Office 2007 and earlier (the #Else branches). Import it with File >
 ' Import File. Its functions over Byte() pass every byte value through in any code page; the

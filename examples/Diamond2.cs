@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Diamond2.cs: the exports of diamond2.dll declared for .NET and PowerShell (Add-Type -Path),
 // with helpers that pass byte arrays through them as Automation strings. C# 5, so that Windows
 // PowerShell 5.1 compiles it too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Byte-string decryption of any data, key and mode: the result is never null, holds exactly
 // the n - 1 - p data bytes of well-formed encrypted data and is empty for anything else, and
 // the caller's strings are left as they were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // File decryption of any file contents, key and mode, with or without one failing stream call:
 // the result is a byte count or a code of the file functions' table; a count leaves the complete
 // destination, holding what byte-string decryption gives for the same bytes; a code leaves the

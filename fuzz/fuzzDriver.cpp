@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The shared reader and check of the fuzz targets.
 #include "fuzzDriver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What every fuzz target shares: the entry point that libFuzzer (or the replay program)
 // calls, a reader that cuts one input into the arguments of a call, and the check that
 // stops the run on a broken property.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key schedule for any key of 1 to 600 bytes and every accepted block size and round
 // count: the fast build equals the plain walk of the oracle, and the inverse boxes invert it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Without libFuzzer: runs a fuzz target once over each file named on the command line, or
 // over every file of a named folder, so that the corpus is a regression suite.
 #include <algorithm>

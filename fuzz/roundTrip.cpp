@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Encryption then decryption of any data, key and mode: the data comes back whole, and the
 // ciphertext has the encrypted layout (whole enciphered blocks of the zero-padded data, each
 // depending on its own block only, then the trailer byte counting the padding).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // diamond2 for C++20: a thin inline layer over the native C interface (diamond2_native.h),
 // with the same bytes as the exports. Failures throw diamond2::Error (KeyLengthError for a key
 // shorter than 5 bytes, FormatError for data that is not encrypted data of the cipher's block

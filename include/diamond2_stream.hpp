@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // diamond2 for C++ programs that cut a stream into chunks themselves (a pipe, a socket, a pool
 // of threads): the framing of the encrypted layout, decided one chunk at a time over the public
 // C calls of the native interface (diamond2_native.h), with the enciphering left to the caller.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Sourced by the scripts that build: how many jobs to run at once (DIAMOND2_JOBS, or one per
 # processor) and a quiet way to run a step.
 jobs=${DIAMOND2_JOBS:-$(nproc)}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The block transforms: the bit-plane rotations against their definition and examples,
 // round trips for every accepted round count, in place against two buffers, and the
 // many-block loop against one block at a time.

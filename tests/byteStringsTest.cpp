@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The byte-string exports and what they share with the other exports: mode decoding, the
 // key rule, the encrypted layout, malformed input, failures of every allocation, and calls
 // from many threads at once.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Reads built ELF binaries with readelf and checks the hardening they were built with: full
 # RELRO (a GNU_RELRO segment, and every symbol bound at load), the stack protector's
 # __stack_chk_fail, and, when FORTIFIED is true, the C library's checked calls (__memcpy_chk

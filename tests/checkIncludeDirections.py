@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Holds every #include of the layered folders to the table of include directions in
 DEVELOPERS.md: a file may include only what the row of its folder lists. Each include is
 resolved as the compiler finds it (beside the file, then in include/ and src/); one that

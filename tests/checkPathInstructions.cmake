@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Reads the built library's machine code with objdump -d and checks that each fast path holds
 # no instruction beyond the features it is chosen for (cpuFeatures.cpp): every function that
 # the path's entry points reach by direct calls and jumps, found by address (file-local helpers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The chunk loop on its own, between memory streams: decryption over reads that hand out
 // the input in odd pieces, the output limit, the layout checks made at the input's end, and
 // encryption's end of the data at a short read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The choice of fast paths from the processor's registers: cpuid and xgetbv values of
 // processors real and odd, fed to the decoding; the features a user's list turns off; and the
 // paths chosen on this machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every fast path of the key schedule and of the many-block transforms that this processor
 // has, forced in turn and checked against the plain forms: the linear-walk key schedule and
 // the one-block transforms; for the many-block paths also which code ran, as each path reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every kind of destination the file functions meet, by outcome. A success leaves the new bytes
 // at the final target and changes nothing else: a link stays a link, a replaced file keeps its
 // permission bits, a new one gets the source's. A failure leaves every kind byte for byte and

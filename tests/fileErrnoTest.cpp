@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the native file functions leave in errno when they fail: the reason the system gave
 // for the operation that failed, taken at the failure and kept through the clean-up after it,
 // or 0 when the refusal is the library's own. Python's OSError subclasses are made from it.

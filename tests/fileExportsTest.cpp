@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file exports end to end: files equal the byte strings around the chunk size, the
 // trailer byte alone in the last chunk, every error code from a real or injected fault with
 // the destination's state afterwards, and calls from several threads at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* No plain data in what the C library frees during a file call, and no stream of the C library
  * at all: this program's free takes the C library's place and searches every block freed while
  * a call runs for the data, and its fopen, fdopen and freopen count the streams a call opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The CRC-32 table and the key-driven generator: table entries, draws that consume no key,
 // one key byte, or 98; the wrap with its two length bytes; substitution.
 #include <gtest/gtest.h>

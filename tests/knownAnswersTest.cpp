@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Known answers from independent models of the cipher, one row of a data file each: byte
 // strings through the exports (both directions), and the beginning and end of forward tables.
 #include <gtest/gtest.h>

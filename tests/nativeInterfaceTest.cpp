@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface (diamond2_native.h and its C++ layer diamond2.hpp): the shared known
 // answers, round trips of every short length and some long ones with the exports' bytes,
 // every error code from a real cause, one cipher shared by threads, the wiping of a freed

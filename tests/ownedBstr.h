@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A BSTR that frees itself, for the native and the Windows suites. Each suite defines the
 // constructor that copies bytes in, since only the Windows one treats a failed allocation as
 // an error (the native suite refuses allocations on purpose).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key schedule: its refusals and messages, the boxes as permutations and inverses, the
 // 16-byte/R-round table equal to the 8-byte/2R-round one, wiping on release, nothing of the
 // generator left after a build, and the fast build equal to the plain one for many random keys.

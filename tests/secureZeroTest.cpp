@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The wiping helper and its fallback zero exactly the bytes they are given; in a build with
 // AddressSanitizer, a wipe that runs past its block is caught.
 #include <gtest/gtest.h>

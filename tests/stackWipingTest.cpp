@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a call leaves on its stack: each call runs on a thread whose stack is a buffer of the
 // test's own, filled beforehand, and the part it reached is scanned for the plaintext, the key,
 // the key schedule's boxes and the draws that made them (the key through the box before, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The failing system calls of the file functions (Linux and other POSIX systems).
 #include "streamFaults.h"
 

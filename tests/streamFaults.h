@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // System calls for the file functions that fail on demand: the n-th use of one call fails
 // (returns -1 with errno set to the fault's error), or, when the fault is partial, after moving
 // some bytes (a read hands out half of what was asked, or fails when that is nothing, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sixteen threads calling the four enciphering exports at once for a few seconds, each with
 // its own keys, modes, data sizes and files; every result must equal what the same call gave
 // when it ran alone. Run under ThreadSanitizer, it also shows that calls share no state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test data shared by the native and the Windows suites: hex, seeded random bytes, the rows
 // of the known-answer files and their test names, and whole files read and written.
 #pragma once

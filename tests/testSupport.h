@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared helpers of the tests: hex, byte strings, temporary folders, the plain forms kept as
 // oracles (plain/plainForms.h), and allocation hooks that fail or watch allocations.
 #pragma once

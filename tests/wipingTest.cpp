@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Wiping, checked at the moment of release: every key-schedule table and every scratch or
 // chunk buffer holds only zeros when it goes back, and every block taken is given back, on
 // success and on every failure path: each allocation refused in turn, and for the file

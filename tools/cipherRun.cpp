@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs the stream loop from the input to the output, with every outcome of the loop and of the
 // checks before it mapped to one message and exit status.
 #include "cipherRun.h"

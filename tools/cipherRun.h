@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One encryption or decryption from the input to the output through the stream loop, with a
 // cipher of the native interface, so the bytes are the exports' bytes.
 #pragma once

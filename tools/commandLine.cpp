@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // diamond2: encrypts and decrypts files and streams of any size with the library, and runs
 // its known answers. The command line is parsed here; the work is in cipherRun and selfTest,
 // and the process starts in processPosix.cpp or processWindows.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The terminal (a console on Windows) as the tool meets it (consolePosix.cpp,
 // consoleWindows.cpp): whether a standard stream is one, the messages and the progress line on
 // standard error, and the key typed without echo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The terminal on POSIX systems: isatty, standard error through the C library, and the key
 // prompt on /dev/tty with the terminal's echo turned off through termios.
 #include "console.h"

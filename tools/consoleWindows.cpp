@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The console on Windows: a standard stream is a console when GetConsoleMode takes it; text for
 // standard error goes to a console as UTF-16 (WriteConsoleW, which spells every name whatever
 // the console's code page) and elsewhere as its UTF-8 bytes; the key is typed into CONIN$ with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One line on standard error for every failure and warning; success stays silent.
 #include "failure.h"
 

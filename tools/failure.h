@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The tool's exit statuses with the cause of each, from which --help lists them, and its
 // one-line failure messages and warnings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The system's error codes on Windows: GetLastError(), told in the words the Linux tool uses
 // where there are such words (the C runtime's for the errno it maps the code to), and in the
 // system's own message otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The input: a named file or standard input, with what is known of it before reading
 // (inputSourcePosix.cpp, inputSourceWindows.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening the input on POSIX systems and taking its identity (for the same-file refusal) and
 // size.
 #include "inputSource.h"

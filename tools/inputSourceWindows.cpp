@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening the input on Windows: the path in UTF-16 through CreateFileW, shared as a POSIX
 // system shares it, under a descriptor of the C runtime for the library's same-file refusal;
 // standard input through its handle, which no text mode touches.

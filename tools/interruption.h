@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What must be undone even when the tool is interrupted (interruptionPosix.cpp,
 // interruptionWindows.cpp): the terminal's echo turned off for the key prompt, and the new
 // output file beside the output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Signal handlers that restore the terminal and remove the new output file: only
 // async-signal-safe calls, on state noted beforehand in static storage.
 #include "interruption.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The console's control handler on Windows, which runs on a thread of its own: it waits for
 // whatever the tool is doing with the noted state (a lock that the tool holds around it), gives
 // the console its mode back, discards the new output file through the library, and ends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three key sources and the checks on what they give. Every buffer that held key bytes is
 // wiped (KeyBytes and diamond2_wipe), on failures too, and kept out of swap where the limit
 // allows; a key from the environment is wiped there too (keySourcePosix.cpp,

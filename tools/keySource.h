@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the key comes from: a file's exact bytes, an environment variable, or a prompt on
 // the terminal that does not echo. Never the command line, which other users can read.
 #pragma once

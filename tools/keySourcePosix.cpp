@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key's sources on POSIX systems: a key file read with read(2) and warned of when its
 // permission bits let others read it, and a variable of the environment, wiped there once read.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key's sources on Windows: a key file read through CreateFileW, and a variable of the
 // environment, taken from the process's own block in UTF-16 and given as UTF-8 (the bytes a
 // Linux shell in a UTF-8 locale gives for the same characters), then wiped from the block and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stream calls over memory for a stream loop, header-only: the tool's self-test streams its
 // known answers through its pipeline with them, and the tests cut the input of the loops into
 // awkward pieces with them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output through the library's destination rule, with the tool's own messages, and the new
 // file noted for the interruptions as long as it exists.
 #include "outputTarget.h"

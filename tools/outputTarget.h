@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output: standard output, or a path written by the library's destination rule
 // (diamond2_output_open: a new file beside the destination, renamed over it only when
 // everything went out; devices and pipes in place).

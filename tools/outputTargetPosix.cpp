@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output's part of POSIX systems: standard output examined with fstat and written with
 // write(2), and paths handed to the library as their bytes.
 #include <cerrno>

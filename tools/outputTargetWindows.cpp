@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output's part of Windows: standard output examined and written through its handle, which
 // no text mode touches, and paths handed to the library in UTF-16 (diamond2_output_open_w).
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The process on its system: the entry point (processPosix.cpp, processWindows.cpp) hands the
 // command line on in UTF-8, and the cores it may run on give the default number of threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The process on POSIX systems: main's arguments are the file names' own bytes already.
 #include "process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The process on Windows: wmain takes the arguments in UTF-16 and hands them on in UTF-8, so
 // that a file name in any language reaches the library's UTF-16 functions whole, where the
 // ANSI code page of main's arguments would spell some names with question marks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Drawing the progress bar: one line rewritten in place with a carriage return.
 #include "progressBar.h"
 

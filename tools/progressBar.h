@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A progress bar on standard error (bytes done, total, rate), drawn only when standard
 // error is a terminal and the input's size is known and larger than a few MiB.
 #pragma once

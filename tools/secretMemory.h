@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What keeps the tool's secrets (the key, the key schedule, the chunks of plain data) out of
 // crash dumps and swap (secretMemoryPosix.cpp, secretMemoryWindows.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Core dumps off and memory locks on POSIX systems, through the system's calls.
 #include "secretMemory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory locks on Windows: VirtualLock keeps pages in the process's working set, which holds no
 // more than its minimum size allows, so the minimum grows by what is to be locked.
 #include <windows.h>

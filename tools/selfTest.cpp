@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Known answers for each cipher mode, encrypted and decrypted through the tool's own stream
 // loop over memory, on one thread and on two, as the tool streams files; then the fast paths
 // that ran them.

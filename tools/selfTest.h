@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // diamond2 selftest: the built-in known answers, run through the same chunk loop as files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream loop of the tool, on one thread or as an ordered pipeline: the calling thread reads
 // the chunks in order and frames them, a pool of workers enciphers them in any order, a writer
 // writes them in order. Written on the standard library's threads, which the thread checker

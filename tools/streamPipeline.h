@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The tool's stream loop: the input cut into chunks, framed by the library's framer
 // (diamond2_stream.hpp), enciphered on one thread or on a pool of threads that share one
 // cipher, and written in order. Every block is enciphered on its own, so the bytes are the same

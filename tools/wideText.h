@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // UTF-8, the tool's own text, and UTF-16, Windows' own: for the Windows files alone.
 #pragma once
 

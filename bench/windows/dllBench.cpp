@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DLL as a Windows client calls it, timed: 16-byte byte strings (where the key schedule is
 // the whole cost), cycling through 16 keys as clients with many users would, and 16 MiB
 // strings, in modes 1 and 4, both directions. Loaded with LoadLibraryA like any client, the

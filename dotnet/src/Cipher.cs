@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cipher, over the native interface's cipher handle (diamond2_cipher_new and the calls on it): the
 // byte arrays and files of the .NET package; CipherStream does the streams.
 using System;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // CipherStream: the encrypted layout over another stream, for data that does not fit in
 // memory, in 64 KiB chunks framed as the library's file functions frame theirs (StreamFramer).
 // Written to, it writes the transformed bytes to the stream beneath; read from, it reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exception of every failure the library reports: its negative code (diamond2_native.h,
 // the numbers the file exports return too) and the library's sentence for it.
 using System;

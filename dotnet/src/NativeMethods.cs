@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface's C functions (include/diamond2_native.h) for P/Invoke, in the C
 // convention they are declared with: from diamond2_native.dll on Windows, where diamond2.dll
 // keeps only the Automation hosts' five exports, and from libdiamond2.so elsewhere. One class

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The framing of a stream cut into chunks, by the rules of include/diamond2_stream.hpp (the
 // framing the library's file functions and the command-line tool run), over the same calls of
 // the native interface: the padded length from diamond2_cipher_encrypted_length, the data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A client of the .NET package, compiled against the packed Diamond2.dll and run by mono with the
 // packed Linux library: the known answers through Cipher, the streams against the byte arrays
 // wherever they are cut, files with names in several scripts, and the exceptions with their

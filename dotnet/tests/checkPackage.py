@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Holds the .NET package to NuGet's layout: exactly its files and no folder entries; a content
 type for every extension and the relations that name the manifest; the manifest's id, version,
 licence, description and repository; the assembly for .NET Framework 4.6.2; each native library

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Build backend of the diamond2 Python package (PEP 517), with the standard library alone.
 
 The extension comes from the project's own CMake build (the parent folder of python/), and the

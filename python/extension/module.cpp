@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // diamond2._diamond2: the native interface (diamond2_native.h) for Python. Bytes-like inputs
 // are read where they lie and results are written straight into new bytes objects, so the
 // module keeps no copy of a key or of data; the cipher works with the GIL released.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """What the package's tests share: the project's known answers, seeded data, a scratch folder,
 and a way to be bound by file modes."""
 import contextlib

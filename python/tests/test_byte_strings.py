@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Byte strings through the module: the project's known answers, round trips in every mode,
 the modes' shapes, and every kind of bytes-like input giving the same bytes."""
 import array

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The exceptions: each class from a real cause with its code, the key checked before the
 data, and the classes' places among Python's own."""
 import errno

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Files through the module: the bytes of the byte-string calls, str, bytes and pathlib paths,
 and each failure with its exception, code, errno and file at fault, and no destination left
 behind."""

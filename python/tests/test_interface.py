@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """What the package shows of itself: a Cipher keyed once, the signatures that inspect and help()
 read, which are the names the calls take, and the type stubs that agree with them."""
 import ast

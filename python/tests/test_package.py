@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The package as installed and as shipped: its licence in the metadata, the wheel and the sdist,
 and its extension built as Debian's hardening flags build a package."""
 import importlib.metadata

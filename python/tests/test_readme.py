@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The README's Python example, run as a user runs it: a whole program in a folder that holds
 the report.pdf it encrypts, with what it prints and writes checked against the package."""
 import contextlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """One Cipher shared by eight threads, each with data and files of its own: every result is
 the one the call gives alone."""
 import threading

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Debian packages as users get them: made by CPack from the debian preset's build, held to
 # Debian's rules by lintian, their fields, control files and every file checked (the library
 # under its soname with its links, exports and symbols, the headers, the pkg-config files, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The C# for .NET and PowerShell (examples/Diamond2.cs) as .NET runs it: compiled by mono's C#
 # compiler as C# 5, the language of Windows PowerShell 5.1's Add-Type, and run by mono against
 # the Linux library, which has the DLL's exports and Automation's three string functions, with

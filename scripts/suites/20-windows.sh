@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Windows suite, for each DLL: cross-builds the 32-bit DLL (the windows-x86 preset) and the
 # 64-bit one (windows-x64) with their tests and diamond2.exe, each with mingw-w64, and runs them
 # under wine, each in a wine prefix of its build; the tool's tests are the default build's Linux

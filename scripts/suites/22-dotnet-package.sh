@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The .NET package (cmake/dotnetPackage.cmake) as its users meet it: made from the builds of the
 # four presets whose native libraries it carries, its layout held to NuGet's
 # (dotnet/tests/checkPackage.py), installed from a folder by Debian's nuget, which must give back

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Python package as its users install it: a fresh virtual environment, the offline install
 # of python/ (whose build backend builds the extension with this project's CMake), then the
 # package's tests run by that environment's interpreter; then a wheel of it, installed into

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The whole test suite under AddressSanitizer with UndefinedBehaviorSanitizer (LeakSanitizer
 # included), then under ThreadSanitizer: the sanitize and tsan presets. A test whose program is
 # not built with the sanitizer (a client that loads the library into python or into a C program

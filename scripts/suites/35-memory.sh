@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Memory: valgrind memcheck over every test program of the suite (scripts/memcheck), then the
 # file exports' peak memory for a 1 MiB and a 256 MiB file, which must not grow with the file:
 # the file functions hold one chunk buffer and the key schedule, whatever the file's size. Both

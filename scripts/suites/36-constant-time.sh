@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Constant time: the block transforms through every interface with the data and the key
 # schedule's tables marked secret (tests/constantTime), each block path forced in turn. The
 # SSSE3, AVX2 and one-block table paths run under valgrind's memcheck, from the default build;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the libFuzzer targets (the fuzz preset: clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, DIAMOND2_FUZZ_SECONDS (30 when
 # unset), as many at once as there are jobs, so that each has a processor for all its time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading the exports' BSTR arguments as byte strings.
 #pragma once
 

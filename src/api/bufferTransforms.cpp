@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encrypted layout between two buffers, without a copy of the data outside them.
 #include "bufferTransforms.h"
 

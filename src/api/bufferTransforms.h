@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Byte strings in the encrypted layout between the caller's buffers: a long call's blocks copied
 // into the result a stretch at a time and enciphered there, the last stretch with its padded or
 // cut block in one call of the many-block transforms. The byte-string exports and the native

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // cDIAMOND2encrypt and cDIAMOND2decrypt: byte strings in memory, in the encrypted layout
 // (zero-padded blocks enciphered on their own, then the trailer byte counting the padding),
 // enciphered straight from the caller's string into the result. Every refusal and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file engine's chunk loop over the framer.
 #include "chunkStream.h"
 

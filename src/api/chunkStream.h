@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file engine's chunk loop: the input streamed through one buffer on the caller's thread,
 // framed by the public framer (diamond2_stream.hpp) and enciphered in place, chunk by chunk.
 #pragma once

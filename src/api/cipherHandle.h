@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface's cipher handle: a built key schedule, read and never written once made,
 // so that any number of threads may use one at once. The file exports make one for each call,
 // for the file engine that both interfaces share.

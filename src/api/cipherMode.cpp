@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding the mode number.
 #include "cipherMode.h"
 

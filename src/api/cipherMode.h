@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The mode number of the exports and the block size and round count it selects.
 #pragma once
 

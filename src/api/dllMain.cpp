@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The load notification on Windows: process attach builds the CRC-32 table, before any export
 // can run. Nothing else happens at load or unload.
 #include <windows.h>

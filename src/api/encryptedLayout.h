@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encrypted-data layout shared by byte strings, files and streams: the data padded with
 // zeros to whole blocks, every block enciphered on its own, then one plain trailer byte that
 // counts the zero padding.

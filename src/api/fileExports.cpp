@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // cDIAMOND2encryptFile and cDIAMOND2decryptFile: the key and the key schedule, the chunk buffer
 // and the path copies of one call, then the file engine, with a byte count or a negative code
 // as the result. A failed call leaves no destination behind, and never touches the source.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Results of the file exports: a byte count, or a negative code whose tens digit names the
 // stage that failed. Clients have stored these numbers for as long as the exports exist: they
 // never change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file engine: the source, the layout and size checks made before the destination is
 // opened, and the chunk loop between the source and the destination. No stream of the C
 // library is involved: the chunk buffer is the only place the data passes through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file engine of both interfaces: one file into another through the chunk loop with a built
 // cipher, from the opening of the source on. The file exports (fileExports.cpp) and the native
 // interface's file functions run it, each with its own limit, paths and chunk buffer.

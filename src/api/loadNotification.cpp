@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The load notification off Windows, and in static libraries: builds the CRC-32 table when
 // the library is loaded, before any export can run. Nothing else happens at load or unload.
 #include "loadNotification.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Links the load notification into every program that uses the library, also from a static
 // library, where an object nothing refers to is left out: each entry point's file refers to it.
 #pragma once

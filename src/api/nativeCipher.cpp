@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface: a key schedule built once and kept in a cipher handle, then byte
 // strings, files and blocks in the encrypted layout of the exports, with sizes and codes
 // instead of Automation strings and empty results.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface's outputs: the file engine's destination rule (platform/outputFile.h)
 // for programs that write a stream of their own, behind an opaque handle.
 #include <new>

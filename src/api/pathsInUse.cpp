@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface's report of the fast paths in use (for diamond2 selftest and bug
 // reports): which many-block path and which key-schedule path this process runs.
 #include "cipher/cpuFeatures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The group of both AVX-512 paths (bulkAvx512.cpp, bulkAvx512Gfni.cpp): 1024 bytes (64 blocks
 // of 16 bytes or 128 of 8) held as 16 registers of 64 bytes, register c holding byte c mod B of
 // its blocks, with what the loop of bulkLoop.h asks of a path. A box is looked up with two

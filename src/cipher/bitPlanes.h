@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Blocks as little-endian 64-bit words (byte 0 lowest), and the bit-plane rotation between
 // rounds on whole words: bit k of every byte moves k bytes towards the front (forward) or
 // the back (inverse) of the block, cyclically. The loops are unrolled by pragma, so that -O2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Block transforms: substitutions through F(r, j) or G(r, j), bit-plane rotations between
 // rounds, one block at a time; many blocks, however few, go to the fastest path the processor
 // has.

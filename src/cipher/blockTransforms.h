@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The rounds of the cipher: per-round substitution through the key schedule's boxes and the
 // bit-plane rotation between rounds, for 16-byte and 8-byte blocks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Filling a box fast. Within one box the bytes fed to the generator do not depend on the
 // draws (the key, through one fixed substitution, with the length bytes at each wrap), so a
 // run of attempts is fed ahead and the draws only read the accumulators' low bytes back (no

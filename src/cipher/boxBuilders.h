@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fast ways of filling one forward box from the generator: the same draws as the plain
 // walk, with the CRC steps of a run of attempts computed four bytes at a time and the free
 // slot found by population counts (portable) or by pdep (BMI2).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many blocks with AVX2: 512 bytes at a time (32 blocks of 16 bytes or 64 of 8) held as 16
 // registers, register c holding byte c mod B of its blocks: lane 0 of a register for the
 // bytes 0 to 255 of the group, lane 1 for the bytes 256 to 511. A box is looked up with one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many blocks with AVX-512 (F, BW, VL, VBMI), for processors without GFNI: the group of
 // avx512Group.h with the permutes masked by index bit 7. The stretch loop, the last group and
 // the wiping are those of bulkLoop.h. On x86-64 the rounds go in bands (transformBands), since

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many blocks with AVX-512 (F, BW, VL, VBMI) and GFNI: the group of avx512Group.h with index
 // bit 7 spread over its byte by an affine transform. The stretch loop, the last group and the
 // wiping are those of bulkLoop.h, as on the AVX-512 path without GFNI (bulkAvx512.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The many-block loop that every path shares: blocks taken a stretch at a time through every
 // round, so that the boxes in use stay in the cache; the last, incomplete group of blocks
 // through masked loads and stores or a zero-filled buffer; the wiping. For the SSSE3 and AVX2

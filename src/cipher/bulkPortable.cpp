@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many blocks without vector instructions: groups of 16 bytes (one 16-byte block or two 8-byte
 // blocks) held as two little-endian 64-bit words, each byte looked up in its box on its own.
 // The loop over stretches, the last group and the wiping are those of bulkLoop.h.

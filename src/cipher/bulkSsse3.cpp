@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many blocks with SSSE3: 256 bytes at a time (16 blocks of 16 bytes or 32 of 8) held as 16
 // registers, register c holding byte c mod B of its blocks. A box is looked up with one byte
 // shuffle per row of 16 entries; a saturating add turns every byte whose high four bits do not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The many-block transforms behind encryptBlocks and decryptBlocks, one per path: blocks
 // looked up a byte at a time (portable), or 16 (SSSE3), 32 (AVX2) or 64 (AVX-512) blocks side
 // by side with byte j of each block in one register, the boxes looked up by byte shuffles

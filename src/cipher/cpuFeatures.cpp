@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Processor features: the registers read with cpuid and xgetbv, what they mean for the fast
 // paths (a pure function, so that tests can feed it any processor), the user's list of
 // features to leave unused, and the paths in use.

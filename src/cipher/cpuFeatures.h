@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the processor offers the fast paths (found once with cpuid), which of them the user
 // turned off (DIAMOND2_CLEAR_CPUID), and which path of the key schedule and of the bulk
 // transforms is in use; tests and benchmarks can force each in turn and see which one ran.

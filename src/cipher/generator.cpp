@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The CRC-32 table behind the key-driven generator.
 #include "generator.h"
 

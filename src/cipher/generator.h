@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key-driven number generator: a CRC-32 accumulator fed with the key bytes, cyclically,
 // from whose low bits the key schedule draws bounded numbers.
 #pragma once

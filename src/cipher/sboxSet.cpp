@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Building and wiping the key schedule.
 #include "sboxSet.h"
 

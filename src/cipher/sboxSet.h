@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key schedule: one key-dependent substitution box per round and byte position, and
 // their inverses for decryption. An export's call builds its own set and releases it before it
 // returns; a native cipher keeps one for its whole life, read by any number of threads at once.

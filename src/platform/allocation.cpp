@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Heap tables and task-memory scratch, wiped on release, with hooks for tests.
 #include "allocation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every allocation of the library: key-schedule tables on the heap, scratch and chunk
 // buffers in COM task memory, result strings (freed by the caller, through the library's own
 // SysFreeString off Windows). Releasing wipes first. Tests can veto allocations and watch

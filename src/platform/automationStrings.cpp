@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Automation strings off Windows, in the Windows memory layout: a 32-bit byte length just
 // before the string pointer, the bytes, then two zero bytes. Null has length 0.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // File identity and size through the system's own calls.
 #include "fileIdentity.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the file functions ask of open files beyond reading and writing them: whether two are
 // one file, and the size of a regular one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The system calls of the file functions: POSIX descriptors, or Windows handles.
 #include "fileOperations.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The system calls of the file functions, gathered in one table so that tests can make any of
 // them fail or step in between two of them: descriptors on Linux, handles on Windows.
 #pragma once

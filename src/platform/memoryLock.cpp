@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory locks through the system's own calls.
 #include "memoryLock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Keeping secrets in memory only: pages locked out of swap (mlock, VirtualLock) and, on Linux,
 // left out of core dumps (MADV_DONTDUMP), as far as the system's limits allow.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key schedule's one-letter message off Windows: one line on standard error.
 #include <cstdio>
 

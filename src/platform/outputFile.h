@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A destination written beside and renamed, the one rule of every file function and of the
 // tool: the bytes go to a new file made exclusively in the destination's folder, owner-only
 // while it is written, which takes the destination's place only once every byte is written,

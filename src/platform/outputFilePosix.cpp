@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The destination rule on Linux and other POSIX systems: the destination's folder is held open
 // from the start, so that the new file, the checks and the rename all happen in that one folder
 // whatever is renamed meanwhile, and what is opened is checked, not the names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The destination rule on Windows: the new file is made with CREATE_NEW and no sharing, so that
 // no other program opens it while it is written, and replaces the destination with ReplaceFileW
 // (which keeps the permissions and attributes of the file it replaces) or a written-through

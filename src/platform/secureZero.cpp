@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one wiping helper: a zeroing the optimiser cannot drop.
 #include "secureZero.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one wiping helper for key material, plaintext and key-derived scratch.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The source of a file call, opened as the C library's "rb" would open it, with no handle
 // left to a child process.
 #include "sourceFile.h"

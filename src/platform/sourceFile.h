@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening a file call's source: for reading only, close-on-exec (on Windows, not inheritable),
 // through the file calls' table.
 #pragma once

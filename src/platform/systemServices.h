@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Windows services the library calls, under their Windows names. On Windows they are
 // the system's own; elsewhere this layer supplies small equivalents.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // COM task memory off Windows: the C heap, which reports failure with null.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Windows paths in UTF-16.
 #include "widePath.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Windows: a file call's path in UTF-16, the form every file call of the system takes. A narrow
 // path is read in the code page of the file functions, as CreateFileA reads it.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build into a scratch prefix and builds a C client against it twice: through
 # pkg-config and through the CMake package, and a C++ client of the native interface against
 # the static library through the CMake package, in a project that asks for no C++ standard (the

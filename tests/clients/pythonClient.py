@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The ctypes client of docs/windows.md, run against the built library: ctypes in, ctypes out."""
 import ctypes
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads the shared library the way a client does, with dlopen, and calls it only through
 // the names it exports: the load notification has built the CRC table, the known answer
 // comes out, strings have their layout, and the dynamic symbol table holds exactly the names

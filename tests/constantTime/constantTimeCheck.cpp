@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The constant-time check: the block transforms run through every interface (whole blocks,
 // the native byte strings and files, the byte-string and file exports, and on the table path
 // the one-block forms) with the data and the built key schedule's tables marked secret, under

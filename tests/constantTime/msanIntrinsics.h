@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Included before every C++ source of the MemorySanitizer build (cmake/sanitizers.cmake), for
 // the constant-time check: the vector instructions that clang 14's MemorySanitizer has no rule
 // for, given as the same bits through operations that it follows. An instruction it does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Secret bytes as the two checking tools see them: undefined to valgrind's memcheck, poisoned
 // to MemorySanitizer. Both then report a branch, a conditional move or a memory address that
 // depends on a secret, and nothing else: values computed from secrets stay secret, and only a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The hosts' C# (examples/Diamond2.cs) run by mono against the Linux library, which has the
 // DLL's exports and Automation's three string functions: the known answers both ways, the
 // refusals, the file functions with their codes, and the calls of docs/windows.md's PowerShell

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Holds the hosts' declarations against include/diamond2.h: every block of Visual Basic Declare
 lines in docs/windows.md (VBA7's PtrSafe ones with their #Else branch for VB6 and VBA6, and any
 plain block) declares the five exports with their names, Lib "diamond2.dll", and for each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The documents' C and C++ examples, built against the unpacked Debian packages and run. An
 # example is a code block whose first line names its build command with pkg-config, as
 # "/* cc app.c $(pkg-config --cflags --libs diamond2) */" does: a whole program. Each is built

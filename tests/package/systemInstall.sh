@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Debian packages installed with apt as a user installs them, used, and purged, on this
 # machine as it is, without changing it: apt runs in a chroot into an overlay of / whose writes
 # go to a tmpfs, both mounted in a mount namespace of this script's own, so that they go when it

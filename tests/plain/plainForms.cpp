@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plain key schedule, block loop and byte-string calls, kept for comparison only.
 #include "plainForms.h"
 

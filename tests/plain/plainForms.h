@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plain forms that tests, benchmarks and fuzz targets hold the fast code against: the key
 // schedule as a linear walk over the taken-flags, one block at a time, the byte-string calls.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """scripts/setup in a fixture: a copy of the script beside a package list of its own (the real
 list's Python lines, and one line of each other kind of probe: a command, a path, a path with a
 wildcard, alternatives), run with a PATH of stubs alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The parts of --help that tests hold the documents against, read as CLI11 lays them out: a
 // heading line, then entries indented by two spaces, their text after a run of spaces.
 #include "helpText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads the parts of diamond2's --help that its manual page repeats by hand: the exit statuses,
 // the commands and the options.
 #pragma once

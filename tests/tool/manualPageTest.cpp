@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The manual page says what the program says: its commands, its options with the names of their
 // values and its exit statuses are those of --help, and every long option it names anywhere is
 // one the program has. The page is written by hand; --help comes from the program's own tables.

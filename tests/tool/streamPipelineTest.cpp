@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The tool's pipeline on its own, over memory: with only some of its threads started (the
 // writer alone cannot run it), and with stream calls that fail, where the failure that comes
 // first in the stream is the one reported, whichever thread meets it first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Process plumbing of the tool's tests: posix_spawn with pipes, forkpty for the terminal.
 #include "toolRunner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs the built diamond2 program as a person or a script would: in a folder, with its
 // standard streams on pipes and no terminal at all, or on a pseudo-terminal.
 #pragma once

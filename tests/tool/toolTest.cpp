@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The diamond2 program end to end: round trips in every cipher mode over files and pipes (one
 // of them filled slowly, in pieces), byte for byte the exports' output, every refusal and
 // failure with its one-line message, its exit status and an untouched folder, the key sources,

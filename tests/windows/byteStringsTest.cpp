@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The byte-string exports through the DLL with OleAut32 strings: round trips in every block
 // size and round count, the empty (not null) result of every refusal, arguments that come
 // back untouched, and calls on many threads at once.

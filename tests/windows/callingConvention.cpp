@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The caller of callingConvention.h, in assembly for each Windows architecture: it loads the
 // sentinels, sets the stack pointer where the call asks, calls, and records the registers, the
 // stack pointer and the canaries before it puts its own caller's registers back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Calls a function exactly as the Windows calling convention of this build says a client may
 // call it, from assembly, and records what the call left behind: 32-bit x86 __stdcall (the
 // arguments pushed, the callee pops them, the double result on the x87 stack) or the x64

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exports called from assembly exactly as the Windows calling convention of the build lets a
 // client call them (32-bit __stdcall or the x64 convention), at every stack alignment a client
 // may have (on x86 four bytes only, as code of Visual Basic 6 or older Visual C++ keeps it; on

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Reads the built DLL's headers with objdump -p and checks what any Windows client relies on:
 # an image for its machine (x86: PE32 for i386; x64: PE32+ for x86-64, large address aware,
 # which may also load anywhere in the 64-bit address space) that loads at any base, with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Unpacks the Windows release zip (cmake/windowsZip.cmake) and checks it as a user meets it, with
 # nothing else at hand: exactly the files cmake/shippedFiles.cmake lists, those of the tree byte
 # for byte; README-windows.txt in CR LF, naming each DLL's host and only files the zip holds;

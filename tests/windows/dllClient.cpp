@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading the DLL, calling it with OleAut32 strings, and the file helpers of the Windows tests.
 #include "dllClient.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DLL as a Windows client sees it: loaded with LoadLibraryA by its full path, its exports
 // resolved by name as __stdcall functions, byte strings as real OleAut32 BSTRs. Also the
 // helpers the Windows tests share: hex, vector rows, files and temporary folders.

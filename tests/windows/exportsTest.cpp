@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DLL's frame as a client meets it: the five exports by name and by ordinal, nothing
 // else, the version number and the version resource, and a mode whose high bits are set. The
 // calling convention itself is callingConventionTest.cpp's.

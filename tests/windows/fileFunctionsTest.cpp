@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file exports through the DLL with Windows paths: drive letters and backslashes, other
 // spellings of the same paths, the refusal to write over the source under any spelling, and
 // each error code a caller can cause, with an existing destination left as it was.

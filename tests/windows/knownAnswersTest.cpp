@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The known answers that the Linux build checks, read from the same file, through the DLL:
 // as byte strings in OleAut32 BSTRs and as files, byte for byte in both directions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // diamond2.exe on a console, as a Windows program meets it: started on this program's console,
 // watched through the console's own calls, which show what a terminal's transcript cannot: the
 // input mode the tool leaves behind after a Ctrl-C (wine's console gives the Unix terminal its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Windows tool's key from the environment, in its own process, where the test can look at
 // what the process still holds of it: the key is the value's UTF-8, and the variable is gone
 // from the process's environment block (what another program of the user reads of it, and what

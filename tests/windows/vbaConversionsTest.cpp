@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two ways examples/Diamond2.bas passes bytes to the DLL, reproduced with the Win32 calls a
 // VBA Declare makes, since no VBA runs here. The String way: a Declare hands a String argument
 // to the DLL as its ANSI form (WideCharToMultiByte in the process's code page, into a new BSTR)

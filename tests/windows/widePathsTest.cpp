@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The native interface's file functions with UTF-16 paths, from the static library: names in
 // Cyrillic, Greek and CJK inside a folder named so too, which no single ANSI code page spells,
 // through the C functions and through diamond2::Cipher's std::filesystem::path members; the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # One wine session for a whole test run: "start" brings up a wineserver and the prefix's
 # services detached from the test's output, so that ctest need not wait for them after every
 # test program; "stop" ends them.

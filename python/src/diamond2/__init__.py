@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Diamond2 block-cipher encryption of byte strings and files.
 
 The bytes are those of the diamond2 library's exports and command-line tool: the data padded

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Types of the compiled module, for type checkers and editors.
 import os
 from typing import Union

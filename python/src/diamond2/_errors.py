@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The exceptions of diamond2; the compiled module raises them with the library's codes."""
 import os
 
