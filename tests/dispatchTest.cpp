@@ -26,6 +26,7 @@
 #include "cipher/cpuFeatures.h"
 #include "cipher/generator.h"
 #include "diamond2_native.h"
+#include "pathNames.h"
 #include "plainForms.h"
 #include "testData.h"
 
@@ -50,23 +51,10 @@ std::uint32_t runSeed()
     return seed;
 }
 
-std::string schedulePathName(SchedulePath path) { return path == SchedulePath::bmi2 ? "bmi2" : "portable"; }
-
-std::string blockPathName(BlockPath path)
-{
-    switch (path) {
-    case BlockPath::portable: return "portable";
-    case BlockPath::ssse3: return "ssse3";
-    case BlockPath::avx2: return "avx2";
-    case BlockPath::avx512: return "avx512";
-    case BlockPath::avx512Gfni: return "avx512-gfni";
-    }
-    return "?";
-}
 
 }  // namespace
 
-void diamond2::PrintTo(BlockPath path, std::ostream* out) { *out << blockPathName(path); }
+void diamond2::PrintTo(BlockPath path, std::ostream* out) { *out << pathName(path); }
 
 namespace {
 
@@ -113,7 +101,7 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
 
     for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
         if (!forceSchedulePath(path)) {
-            std::cout << "key schedule path " << schedulePathName(path) << ": not on this processor\n";
+            std::cout << "key schedule path " << pathName(path) << ": not on this processor\n";
             continue;
         }
         for (std::size_t length : lengths) {
@@ -122,7 +110,7 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
             const std::uint32_t rounds =
                 static_cast<std::uint32_t>(blockSize == 8 ? 3 + random() % 29 : 5 + random() % 11);
             const Bytes key = randomBytes(length, static_cast<std::uint32_t>(random()));
-            SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key) + ", block size " + std::to_string(blockSize) +
+            SCOPED_TRACE(std::string(pathName(path)) + ", key " + toHex(key) + ", block size " + std::to_string(blockSize) +
                          ", rounds " + std::to_string(rounds));
             BuiltSet built(key, rounds, blockSize);
             const SboxSet& set = built.set;
@@ -136,7 +124,7 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
         // The largest sets of both widths, and a key of zeros (every byte value counts).
         for (const auto& [rounds, blockSize] : {std::pair{15u, 16u}, std::pair{31u, 8u}}) {
             for (const Bytes& key : {randomBytes(16, static_cast<std::uint32_t>(random())), Bytes(7, 0)}) {
-                SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+                SCOPED_TRACE(std::string(pathName(path)) + ", key " + toHex(key));
                 BuiltSet built(key, rounds, blockSize);
                 const Bytes forward(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set));
                 ASSERT_EQ(forward, plainForwardTable(key, rounds, blockSize));
@@ -200,7 +188,7 @@ void expectPlannedKeyBuildsThePlainTables(const std::map<unsigned, unsigned>& st
         ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
     for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
         if (!forceSchedulePath(path)) continue;
-        SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+        SCOPED_TRACE(std::string(pathName(path)) + ", key " + toHex(key));
         BuiltSet built(key, 3, 8);
         EXPECT_EQ(Bytes(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set)),
                   plainForwardTable(key, 3, 8));
@@ -275,7 +263,7 @@ TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
         if (!forceSchedulePath(path)) continue;
         for (const auto& [rounds, blockSize] : {std::pair{5u, 16u}, std::pair{3u, 8u}}) {
             const Bytes key = randomBytes(5 + random() % 40, static_cast<std::uint32_t>(random()));
-            SCOPED_TRACE(schedulePathName(path) + ", key " + toHex(key));
+            SCOPED_TRACE(std::string(pathName(path)) + ", key " + toHex(key));
             BuiltSet built(key, rounds, blockSize);
             const Bytes expected(built.set.forwardBoxes, built.set.forwardBoxes + tableSize(built.set));
             // The same set refilled box by box from a freshly started generator.
@@ -316,7 +304,7 @@ void expectActivePathRuns(const char* what, Call call)
     const std::vector<BlockPath> ran(1, activeBlockPath());
     pathsRun.clear();
     call();
-    ASSERT_EQ(pathsRun, ran) << "the paths run, " << what << " (expected " << blockPathName(ran[0]) << ")";
+    ASSERT_EQ(pathsRun, ran) << "the paths run, " << what << " (expected " << pathName(ran[0]) << ")";
 }
 
 // Whole blocks through the many-block entry point and through the path's own, out of place
@@ -418,7 +406,7 @@ TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
     const std::vector<std::size_t> counts = awkwardCounts();
     for (BlockPath path : kEveryBlockPath) {
         if (!forceBlockPath(path)) {
-            std::cout << "block path " << blockPathName(path) << ": not on this processor\n";
+            std::cout << "block path " << pathName(path) << ": not on this processor\n";
             continue;
         }
         ASSERT_EQ(activeBlockPath(), path);
@@ -427,7 +415,7 @@ TEST_F(DispatchTest, EveryBlockPathMatchesTheOneBlockTransforms)
                 const Bytes key = randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random()));
                 BuiltSet built(key, rounds, blockSize);
                 for (std::size_t count : counts) {
-                    SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                    SCOPED_TRACE(std::string(pathName(path)) + ", block size " + std::to_string(blockSize) + ", rounds " +
                                  std::to_string(rounds) + ", blocks " + std::to_string(count));
                     const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
                     checkManyBlocks(built.set, data, true);
@@ -497,7 +485,7 @@ TEST_F(DispatchTest, BuffersThatEndAPageBeforeAGap)
             BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), 8, blockSize);
             for (std::size_t length : {1u, 7u, 15u, 17u, 63u, 100u, 1000u, 1023u, 1025u, 2047u}) {
                 if (length % blockSize == 0) continue;
-                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", " +
+                SCOPED_TRACE(std::string(pathName(path)) + ", block size " + std::to_string(blockSize) + ", " +
                              std::to_string(length) + " bytes");
                 const std::size_t whole = (length + blockSize - 1) / blockSize * blockSize;
                 const Bytes plain = randomBytes(length, static_cast<std::uint32_t>(random()));
@@ -528,7 +516,7 @@ TEST_F(DispatchTest, EveryBlockPathFollowsTheRoundCountOfTheSet)
         for (std::uint32_t blockSize : {8u, 16u}) {
             const std::uint32_t lowest = blockSize == 8 ? 3 : 5, highest = blockSize == 8 ? 31 : 15;
             for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
-                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                SCOPED_TRACE(std::string(pathName(path)) + ", block size " + std::to_string(blockSize) + ", rounds " +
                              std::to_string(rounds));
                 BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
                 // Enough blocks for a full group of every path and a partial one after it.
@@ -556,7 +544,7 @@ TEST_F(DispatchTest, Avx512PathsAtEveryRoundCountAndAwkwardCounts)
     std::mt19937 random(runSeed() + 6);
     for (BlockPath path : kAvx512Paths) {
         if (!forceBlockPath(path)) {
-            std::cout << "block path " << blockPathName(path) << ": not on this processor\n";
+            std::cout << "block path " << pathName(path) << ": not on this processor\n";
             continue;
         }
         for (std::uint32_t blockSize : {16u, 8u}) {
@@ -564,7 +552,7 @@ TEST_F(DispatchTest, Avx512PathsAtEveryRoundCountAndAwkwardCounts)
             for (std::uint32_t rounds = lowest; rounds <= highest; ++rounds) {
                 BuiltSet built(randomBytes(5 + random() % 30, static_cast<std::uint32_t>(random())), rounds, blockSize);
                 for (std::size_t count : {1u, 63u, 64u, 65u, 129u, 1000u, 2100u}) {
-                    SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                    SCOPED_TRACE(std::string(pathName(path)) + ", block size " + std::to_string(blockSize) + ", rounds " +
                                  std::to_string(rounds) + ", blocks " + std::to_string(count));
                     const Bytes data = randomBytes(count * blockSize, static_cast<std::uint32_t>(random()));
                     checkManyBlocks(built.set, data, true);
@@ -586,7 +574,7 @@ TEST_F(DispatchTest, Avx512PathsOverTheChunksOfTheFileCallsAndTheTool)
              {std::pair{15u, 16u}, std::pair{8u, 16u}, std::pair{15u, 8u}, std::pair{8u, 8u}}) {
             BuiltSet built(randomBytes(16, static_cast<std::uint32_t>(random())), rounds, blockSize);
             for (std::size_t bytes : {std::size_t{32768}, std::size_t{1} << 20}) {
-                SCOPED_TRACE(blockPathName(path) + ", block size " + std::to_string(blockSize) + ", rounds " +
+                SCOPED_TRACE(std::string(pathName(path)) + ", block size " + std::to_string(blockSize) + ", rounds " +
                              std::to_string(rounds) + ", bytes " + std::to_string(bytes));
                 const Bytes data = randomBytes(bytes, static_cast<std::uint32_t>(random()));
                 checkManyBlocks(built.set, data, true);
@@ -651,7 +639,7 @@ TEST_F(DispatchTest, ClearCpuidTurnsPathsOff)
         EXPECT_EQ(activeBlockPath(), c.block);
         EXPECT_EQ(activeSchedulePath(), c.schedule);
         EXPECT_EQ(std::string(diamond2_paths_in_use()),
-                  "block transforms " + blockPathName(c.block) + ", key schedule " + schedulePathName(c.schedule));
+                  std::string("block transforms ") + pathName(c.block) + ", key schedule " + pathName(c.schedule));
         checkManyBlocks(built.set, data, true);
         checkManyBlocks(built.set, data, false);
     }

@@ -25,6 +25,7 @@
 #include "api/encryptedLayout.h"
 #include "cipher/cpuFeatures.h"
 #include "cipher/generator.h"
+#include "pathNames.h"
 #include "testData.h"
 #include "testSupport.h"
 
@@ -376,20 +377,6 @@ std::string leftOnTheStack(const std::function<void()>& call, std::initializer_l
 constexpr SchedulePath kEverySchedulePath[] = {SchedulePath::portable, SchedulePath::bmi2};
 constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
                                          BlockPath::avx512Gfni};
-
-std::string pathName(SchedulePath path) { return path == SchedulePath::bmi2 ? "bmi2" : "portable"; }
-
-std::string pathName(BlockPath path)
-{
-    switch (path) {
-    case BlockPath::portable: return "portable";
-    case BlockPath::ssse3: return "ssse3";
-    case BlockPath::avx2: return "avx2";
-    case BlockPath::avx512: return "avx512";
-    case BlockPath::avx512Gfni: return "avx512-gfni";
-    }
-    return "?";
-}
 
 // Puts back the best paths, whatever a test forced.
 class StackWiping : public testing::Test {

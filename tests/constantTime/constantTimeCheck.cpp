@@ -19,6 +19,7 @@
 #include "cipher/cpuFeatures.h"
 #include "diamond2.h"
 #include "diamond2_native.h"
+#include "pathNames.h"
 #include "plainForms.h"
 #include "platform/fileOperations.h"
 #include "secretMarks.h"
@@ -115,18 +116,6 @@ const char* interfaceName(Interface interface)
     case Interface::nativeFiles: return "native files";
     case Interface::exportFiles: return "export files";
     case Interface::oneBlock: return "one block";
-    }
-    return "?";
-}
-
-const char* pathName(BlockPath path)
-{
-    switch (path) {
-    case BlockPath::portable: return "portable";
-    case BlockPath::ssse3: return "ssse3";
-    case BlockPath::avx2: return "avx2";
-    case BlockPath::avx512: return "avx512";
-    case BlockPath::avx512Gfni: return "avx512-gfni";
     }
     return "?";
 }
