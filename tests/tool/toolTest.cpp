@@ -752,6 +752,18 @@ TEST_F(ToolTerminal, DecryptingAsksOnce)
     EXPECT_TRUE(result.echoing);
 }
 
+// A key typed in letters beyond ASCII is their UTF-8: the bytes a terminal in a UTF-8 locale
+// sends, and what the Windows tool makes of the letters that wine's console reads from it.
+TEST_F(ToolTerminal, ATypedKeyBeyondAsciiIsItsUtf8)
+{
+    const std::string key = "cl\u00e9 \u043a\u043b\u044e\u0447 \u9375";
+    writeFile(folder.file("sealed.d2"), encryptBytes(plain, bytesOf(key), 1));
+    const TerminalRun result = onTerminal({"decrypt", "-o", "back", "sealed.d2"}, {{"key: ", typed(key)}});
+    ASSERT_EQ(result.status, 0) << result.transcript;
+    EXPECT_TRUE(readFile(folder.file("back")) == plain);
+    EXPECT_TRUE(result.echoing);
+}
+
 // Data is not typed at a terminal: the input on one is refused with a hint.
 TEST_F(ToolTerminal, ATerminalAsTheInputIsRefused)
 {

@@ -2,10 +2,11 @@
 // diamond2.exe on a console, as a Windows program meets it: started on this program's console,
 // watched through the console's own calls, which show what a terminal's transcript cannot: the
 // input mode the tool leaves behind after a Ctrl-C (wine's console gives the Unix terminal its
-// settings back by itself). A typed key is not driven here: what wine 8's console is given
-// through WriteConsoleInputW, ahead of the tool's read or while it waits, leaves the buffer and
-// the read never returns. It needs a console, which ctest gives it by running it on a terminal
-// (script(1)); without one, skipped.
+// settings back by itself). Keys are typed in the tool's own tests, on the terminal that wine's
+// console reads (ToolTerminal): what wine 8's console is given through WriteConsoleInputW,
+// ahead of the tool's read or while it waits, leaves the buffer and the read never returns. It
+// needs a console, which ctest gives it by running it on a terminal (script(1)); without one,
+// skipped.
 #include <gtest/gtest.h>
 
 #include <windows.h>
