@@ -128,13 +128,10 @@ DWORD makeNewFile(OutputFile& output, const wchar_t* target)
     return 0;
 }
 
-// Opens an existing destination to be written in place; a file is checked against the source
-// before anything of it is cut.
-DWORD openInPlace(OutputFile& output, const wchar_t* path, bool regular, FileHandle source)
+// Sets what kind of in-place destination output.file is, once it is open; a file is checked
+// against the source.
+DWORD classifyInPlace(OutputFile& output, bool regular, FileHandle source)
 {
-    output.file = fileOperations().open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL);
-    if (output.file == kNoFile) return GetLastError();
     const HANDLE handle = handleOf(output.file);
     const DWORD type = GetFileType(handle);
     if (regular != (type == FILE_TYPE_DISK)) return ERROR_SHARING_VIOLATION;  // swapped since it was examined
@@ -146,6 +143,16 @@ DWORD openInPlace(OutputFile& output, const wchar_t* path, bool regular, FileHan
                                                               : OutputKind::device;
     output.cutPending = output.kind == OutputKind::fileInPlace;
     return 0;
+}
+
+// Opens an existing destination to be written in place; a file is checked against the source
+// before anything of it is cut.
+DWORD openInPlace(OutputFile& output, const wchar_t* path, bool regular, FileHandle source)
+{
+    output.file = fileOperations().open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL);
+    if (output.file == kNoFile) return GetLastError();
+    return classifyInPlace(output, regular, source);
 }
 
 bool cutToNothing(FileHandle file)
@@ -179,10 +186,15 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
     output.replace = (flags & kOutputReplace) != 0;
     const WidePath wide(path);
     if (wide.text == nullptr) return refuse(output, ERROR_INVALID_NAME);
-    // Only to learn what is there: no access, which cuts nothing, and every sharing, so that
-    // another program's handle (for writing or deleting too) does not hide the file.
-    const FileHandle examined =
-        fileOperations().open(wide.text, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    // To learn what is there, an open that cuts nothing, with every sharing, so that another
+    // program's handle (for writing or deleting too) does not hide the file. For writing first:
+    // a pipe's server meets every open as a client of its own, so what is not a disk file is
+    // written through this very handle. What refuses writing is examined with no access.
+    FileHandle examined =
+        fileOperations().open(wide.text, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const bool writable = examined != kNoFile;
+    if (!writable && GetLastError() != ERROR_FILE_NOT_FOUND)
+        examined = fileOperations().open(wide.text, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     bool exists = examined != kNoFile;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return refuse(output, GetLastError());
     wchar_t* target = nullptr;
@@ -207,6 +219,11 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
         } else if (disk) {
             target = finalPath(handle);
             output.attributes = info.dwFileAttributes & kKeptAttributes;
+        }
+        if (error == 0 && !disk && writable) {
+            output.file = examined;
+            error = classifyInPlace(output, false, source);
+            return error == 0 ? 0 : refuseInPlace(output, error);
         }
         fileOperations().close(examined);
         if (error != 0) return refuse(output, error, code);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "dllClient.h"
@@ -431,6 +433,50 @@ TEST(WindowsFiles, DevicesAreWrittenInPlace)
     EXPECT_EQ(encryptFile(folder.file("plain.txt"), full, kKey, 1), -41);
     EXPECT_TRUE(present());
     EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"plain.txt"}));
+}
+
+// A named pipe's server meets each open of its name as a client: with one instance, a second
+// open finds it busy. The call connects once and writes through that connection; a server
+// that hangs up part way is a write failure.
+TEST(WindowsFiles, NamedPipesAreWrittenThroughOneConnection)
+{
+    ASSERT_TRUE(loaded());
+    TemporaryFolder folder;
+    const Bytes plain = textBytes(std::string(100000, 'p'));
+    writeFile(folder.file("plain.txt"), plain);
+    const Bytes whole = encryptBytes(plain, kKey, 1);
+    struct Case {
+        std::size_t serverReads;
+        std::int32_t code;
+    };
+    for (const Case c : {Case{whole.size(), static_cast<std::int32_t>(whole.size())}, Case{100, -41}}) {
+        SCOPED_TRACE(c.serverReads);
+        const std::string name = "\\\\.\\pipe\\diamond2-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(c.serverReads);
+        const HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536,
+                                             65536, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+        Bytes received;
+        std::thread server([&] {
+            if (ConnectNamedPipe(pipe, nullptr) == 0 && GetLastError() != ERROR_PIPE_CONNECTED) return;
+            std::uint8_t piece[4096];
+            while (received.size() < c.serverReads) {
+                DWORD got = 0;
+                const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(sizeof piece, c.serverReads - received.size()));
+                if (ReadFile(pipe, piece, asked, &got, nullptr) == 0 || got == 0) break;
+                received.insert(received.end(), piece, piece + got);
+            }
+            DisconnectNamedPipe(pipe);
+        });
+        EXPECT_EQ(encryptFile(folder.file("plain.txt"), name, kKey, 1), c.code);
+        // A server still waiting for a client, once the call is over, is let go by one.
+        const HANDLE late = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+        server.join();
+        CloseHandle(pipe);
+        EXPECT_TRUE(received == Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.serverReads)));
+        EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"plain.txt"}));
+    }
 }
 
 TEST(WindowsFiles, RefuseAReadOnlyDestinationAndLeaveIt)
