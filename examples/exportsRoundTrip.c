@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Encrypts a file through the exports, decrypts it back, and checks the round trip:
  *   diamond2-exports-example KEY-FILE INPUT WORK-DIRECTORY
  * The key is the key file's bytes. */

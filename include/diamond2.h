@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* diamond2: Diamond2 block-cipher encryption of byte strings and files.
  *
  * Rules of the interface:

@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* diamond2 for native clients: a key schedule built once and used for any number of byte
  * strings, files and blocks, with plain buffers and sizes instead of Automation strings. The
  * bytes are those of the exports (diamond2.h, which includes this header): the same layout,

@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Peak memory of the file exports: encrypts a generated file of the given number of MiB,
  * decrypts it again, checks the result, and prints the process's peak resident size before
  * the calls and after each, so that runs with two file sizes can be compared

@@ -1,7 +1,7 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* No plain data in what the C library frees during a file call, and no stream of the C library
  * at all: this program's free takes the C library's place and searches every block freed while
- * a call runs for the data, and its fopen, fdopen and freopen count the streams a call opens.
+ * a call runs for the data, and its fopen, fopen64 and fdopen count the streams a call opens.
  * A stream's buffer would hold a copy of the data, of the destination or of the source (the
  * plaintext, when encrypting), that fclose frees unwiped; the file calls read and write
  * descriptors instead, through their one chunk buffer. The exports and the native file

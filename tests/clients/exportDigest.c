@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* One digest of everything the exports give for a fixed set of inputs, so that builds for other
  * systems and processors can be held to the same bytes: byte strings of awkward lengths in
  * several modes and keys, and files across the chunk size, each encrypted (the output goes into

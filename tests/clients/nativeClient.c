@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A C client of the native interface, linked with the shared or the static library as
  * applications link it: every row of a known-answer file (mode, key, data and encrypted form
  * in hex) through diamond2_encrypt and diamond2_decrypt with one cipher per row.

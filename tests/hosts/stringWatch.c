@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Stands in for oleaut32.dll in the .NET test: passes Automation's three string functions on to
  * the library that DIAMOND2_LIBRARY names, and counts, of the strings that reach SysFreeString,
  * those with a byte that is not zero, which the C# helpers must have wiped; and of the strings

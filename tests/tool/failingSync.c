@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Preloaded into the tool by its tests: every flush of a file to disk fails as a failing
    disk makes it fail, so that the tool's handling of it can be seen end to end. */
 #include <errno.h>

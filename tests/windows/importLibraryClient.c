@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A client of both DLLs through their import libraries and nothing else: it uses no C runtime,
  * only kernel32 and oleaut32, so that any Windows toolchain links it from the zip alone. The
  * Windows suite links it with mingw-w64's gcc and libdiamond2.dll.a with libdiamond2_native.dll.a,

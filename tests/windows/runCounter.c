@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A Windows test program that fails the first time it runs and passes every time after, counting
  * its runs in a file: run as a test that must fail, it holds the emulator (cmake/wineRun.sh) to
  * passing a program's status on to ctest, and to starting a program again only when it never ran.

@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Automation's string functions, as diamond2.h and tests/windows/importLibraryClient.c use them,
  * for a compiler that has no Windows SDK (tests/windows/msvc/windows.h says why). */
 #ifndef DIAMOND2_TEST_OLEAUTO_H

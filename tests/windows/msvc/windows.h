@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: BSD-2-Clause
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The few Windows declarations that diamond2.h and tests/windows/importLibraryClient.c use, for
  * a compiler that has no Windows SDK: the Windows suite builds the client with clang's MSVC
  * target and links it with lld-link against the zip's diamond2.lib. */
