@@ -32,11 +32,12 @@ int openOutput(const std::string& path, bool force, bool ciphertext, const Input
     const unsigned flags =
         (force ? DIAMOND2_OUTPUT_REPLACE : 0u) | (waitForReader ? DIAMOND2_OUTPUT_WAIT_FOR_READER : 0u);
     // Noted for removal in the same breath as it is made, so that no interruption falls between.
-    holdInterruptions();
+    // Waiting for a pipe's reader, which makes no new file, an interruption must end the wait.
+    if (!waitForReader) holdInterruptions();
     const int code = openOutputPath(&output.file, path, flags, input.descriptor);
     const int error = lastSystemError();
     if (code == DIAMOND2_OK) noteOutputToDiscard(output.file);
-    releaseInterruptions();
+    if (!waitForReader) releaseInterruptions();
     if (code == DIAMOND2_ERROR_DESTINATION && isNoReaderError(error) && !waitForReader) return kExitAwaitReader;
     if (code != DIAMOND2_OK) return reportFailure(kExitOutput, output.name, refusal(code, error));
     if (ciphertext && diamond2_output_kind(output.file) == DIAMOND2_OUTPUT_TERMINAL) {

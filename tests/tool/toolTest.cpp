@@ -91,6 +91,20 @@ std::vector<std::string> names(const std::vector<std::pair<std::string, Bytes>>&
 int interruptionFor(int signalNumber) { return toolIsForWindows() ? SIGINT : signalNumber; }
 int statusOfInterruption(int signalNumber) { return toolIsForWindows() ? 0x3a : 128 + signalNumber; }
 
+// The /proc folder of the tool's process, found by its working folder (the test's folder), or
+// empty while there is none.
+std::string toolProcessIn(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid())) continue;
+        if (std::filesystem::read_symlink(entry.path() / "cwd", error) == folder && !error) return entry.path();
+    }
+    return "";
+}
+
+
 // --- Round trips -------------------------------------------------------------------------
 
 using RoundTripCase = std::tuple<ModeForms, std::size_t, Transport>;
@@ -491,6 +505,31 @@ TEST_F(ToolFolder, AnOutputThatAppearsMeanwhileIsNotReplacedWithoutForce)
     EXPECT_TRUE(snapshotFolder(path) == expected);
 }
 
+// A FIFO as the output waits for its reader, as a shell's redirection does, and an interruption
+// ends the wait.
+TEST_F(ToolFolder, AnInterruptionEndsTheWaitForAFifosReader)
+{
+    if (toolIsForWindows()) GTEST_SKIP() << "Windows has no FIFOs";
+    if (toolRunsUnderLauncher()) GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
+    const std::string path = folder.path.string();
+    ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    // Looked for every 10 ms, for 5 seconds at most: the tool waiting in the FIFO's open.
+    int looks = 0;
+    const HeldInput hold{[&] {
+        if (++looks > 500) return true;
+        const std::string process = toolProcessIn(path);
+        std::ifstream in(process + "/wchan");
+        std::string waiting;
+        return !process.empty() && std::getline(in, waiting) && waiting.find("partner") != std::string::npos;
+    },
+                         SIGINT};
+    const ToolRun result =
+        runTool(ToolCall{{"encrypt", "--key-env", "D2KEY", "-o", "pipe", "plain.txt"}, path, std::nullopt, {kKeyVariable}},
+                &hold);
+    EXPECT_LE(looks, 500) << "the tool was not seen waiting for a reader";
+    EXPECT_EQ(result.status, statusOfInterruption(SIGINT)) << result.err;
+}
+
 TEST_F(ToolFolder, DevicesAreWrittenInPlaceWithoutForce)
 {
     const ToolRun result = run({"encrypt", "--key-env", "D2KEY", "-o", "/dev/null", "plain.txt"});
@@ -589,16 +628,7 @@ TEST_F(ToolFolder, ARunningToolKeepsItsSecretsToItself)
     core.rlim_cur = core.rlim_max;
     setrlimit(RLIMIT_CORE, &core);
     const std::string path = folder.path.string();
-    // The tool's process: its working folder is the test's folder.
-    const auto findTool = [&path]() -> std::string {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::error_code error;
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid())) continue;
-            if (std::filesystem::read_symlink(entry.path() / "cwd", error) == path && !error) return entry.path();
-        }
-        return "";
-    };
+    const auto findTool = [&path] { return toolProcessIn(path); };
     const auto lockedKiB = [](const std::string& status) {
         const std::size_t at = status.find("VmLck:");
         return at == std::string::npos ? 0L : std::stol(status.substr(at + 6));
