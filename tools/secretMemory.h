@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Before any secret is read. On POSIX systems: core dumps off for the process
 // (PR_SET_DUMPABLE, RLIMIT_CORE), which also keeps other processes of the user from attaching
@@ -15,5 +16,15 @@ void guardProcessSecrets();
 // Where the system's limit on locked memory refuses, the block stays in swappable memory,
 // silently: a warning on every run would say nothing the user can act on.
 void keepOutOfSwap(void* block, std::size_t size);
-// Unlocks the block again before it goes back.
+// Unlocks the block again before it goes back: the pages wholly inside it, since a lock is a
+// page's and locks do not add up, so that a page shared with another locked block stays locked.
 void releaseFromSwapLock(void* block, std::size_t size);
+
+// The pages of `page` bytes that lie wholly inside a block: their start and length (0 for none).
+inline std::size_t wholePagesInside(void* block, std::size_t size, std::uintptr_t page, void*& start)
+{
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
+    start = reinterpret_cast<void*>(first);
+    return end > first ? static_cast<std::size_t>(end - first) : 0;
+}

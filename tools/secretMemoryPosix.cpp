@@ -20,14 +20,16 @@ void guardProcessSecrets()
 void keepOutOfSwap(void* block, std::size_t size)
 {
     if (block == nullptr || size == 0) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTDUMP);
+    void* start = nullptr;
+    const std::size_t inner = wholePagesInside(block, size, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), start);
+    if (inner != 0) madvise(start, inner, MADV_DONTDUMP);
     mlock(block, size);
 }
 
 void releaseFromSwapLock(void* block, std::size_t size)
 {
-    if (block != nullptr && size != 0) munlock(block, size);
+    if (block == nullptr || size == 0) return;
+    void* start = nullptr;
+    const std::size_t inner = wholePagesInside(block, size, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), start);
+    if (inner != 0) munlock(start, inner);
 }

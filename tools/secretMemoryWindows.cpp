@@ -32,5 +32,10 @@ void keepOutOfSwap(void* block, std::size_t size)
 
 void releaseFromSwapLock(void* block, std::size_t size)
 {
-    if (block != nullptr && size != 0) VirtualUnlock(block, size);
+    if (block == nullptr || size == 0) return;
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    void* start = nullptr;
+    const std::size_t inner = wholePagesInside(block, size, system.dwPageSize, start);
+    if (inner != 0) VirtualUnlock(start, inner);
 }

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "cipher/sboxSet.h"
 #include "diamond2_native.h"
 #include "platform/memoryLock.h"
+#include "platform/secureZero.h"
 
 struct diamond2_cipher {
     diamond2::SboxSet set{};
@@ -19,14 +21,16 @@ struct diamond2_cipher {
     diamond2_cipher() = default;
     diamond2_cipher(const diamond2_cipher&) = delete;
     diamond2_cipher& operator=(const diamond2_cipher&) = delete;
-    // The bytes of each of its two tables.
-    std::size_t tableSize() const { return std::size_t{set.roundCount} * set.blockSize * 256; }
-    // The tables are unlocked, wiped and freed with the handle.
+    // The tables are wiped while still locked, then unlocked and freed with the handle.
     ~diamond2_cipher()
     {
         if (locked.load()) {
-            diamond2::unlockMemory(set.forwardBoxes, tableSize());
-            diamond2::unlockMemory(set.inverseBoxes, tableSize());
+            const std::size_t size = diamond2::tableSize(set);
+            for (std::uint8_t* table : {set.forwardBoxes, set.inverseBoxes}) {
+                if (table == nullptr) continue;
+                diamond2::secureZero(table, size);
+                diamond2::unlockMemory(table, size);
+            }
         }
         diamond2::releaseSboxSet(set);
     }

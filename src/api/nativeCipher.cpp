@@ -129,9 +129,9 @@ extern "C" void diamond2_cipher_free(diamond2_cipher* cipher) noexcept { delete 
 extern "C" int diamond2_cipher_lock_memory(const diamond2_cipher* cipher) noexcept
 {
     if (cipher == nullptr) return DIAMOND2_ERROR_INVALID_ARGUMENT;
-    const bool forward = lockMemory(cipher->set.forwardBoxes, cipher->tableSize());
+    const bool forward = lockMemory(cipher->set.forwardBoxes, tableSize(cipher->set));
     const bool inverse =
-        cipher->set.inverseBoxes == nullptr || lockMemory(cipher->set.inverseBoxes, cipher->tableSize());
+        cipher->set.inverseBoxes == nullptr || lockMemory(cipher->set.inverseBoxes, tableSize(cipher->set));
     cipher->locked.store(true);
     return forward && inverse ? DIAMOND2_OK : DIAMOND2_ERROR_NO_MEMORY;
 }

@@ -31,9 +31,10 @@ void noteRelease(AllocationKind kind, const void* block, std::size_t size)
     if (hooks != nullptr && hooks->onRelease != nullptr) hooks->onRelease(kind, block, size);
 }
 
-// Tables start on a cache line: the AVX-512 path reads a box as four 64-byte rows, and a row
-// that straddles two lines costs two reads.
-constexpr std::size_t kTableAlignment = 64;
+// Tables start on a page, so that a locked table holds its pages alone and unlocking it touches
+// no other block (every table is whole pages of 4 KiB); a page start is a cache line's too,
+// which the AVX-512 path wants, reading a box as four 64-byte rows.
+constexpr std::size_t kTableAlignment = 4096;
 
 void* allocateTable(std::size_t size)
 {
