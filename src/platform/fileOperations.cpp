@@ -6,6 +6,10 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+
+#  include <cstdlib>
+#  include <cstring>
+#  include <cwchar>
 #else
 #  include <cerrno>
 #  include <cstdio>
@@ -31,14 +35,42 @@ FileHandle openFile(const wchar_t* path, std::uint32_t access, std::uint32_t sha
     return reinterpret_cast<FileHandle>(CreateFileW(path, access, share, &security, disposition, attributes, nullptr));
 }
 
+bool exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
 // In the place of an existing file ReplaceFileW comes first, since it keeps what the file it
 // replaces had of its own (permissions, attributes, creation time); where it cannot (another
-// volume, a file system without the call), the written-through move does.
+// volume, a file system without the call), the written-through move does. The file it replaces
+// goes to a backup name beside the new one, removed once the new one has its place: without
+// one, a replacement that fails half way (a scanner holding the new file) leaves the old file
+// under no name at all, and with one it is given its name back.
 int renameFile(const wchar_t* from, const wchar_t* to, bool replace)
 {
-    if (replace && ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) return 0;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return MoveFileExW(from, to, flags) != 0 ? 0 : -1;
+    if (!replace) return MoveFileExW(from, to, flags) != 0 ? 0 : -1;
+    const std::size_t length = std::wcslen(from);
+    auto* backup = static_cast<wchar_t*>(std::malloc((length + 5) * sizeof(wchar_t)));
+    if (backup == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
+    std::memcpy(backup, from, length * sizeof(wchar_t));
+    std::memcpy(backup + length, L".old", 5 * sizeof(wchar_t));
+    int result = 0;
+    if (ReplaceFileW(to, from, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) == 0 &&
+        MoveFileExW(from, to, flags) == 0) {
+        const DWORD error = GetLastError();
+        if (!exists(to) && exists(backup)) MoveFileExW(backup, to, MOVEFILE_WRITE_THROUGH);
+        SetLastError(error);
+        result = -1;
+    }
+    // Kept only where the old file has no other name left.
+    if (exists(backup) && exists(to)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(backup);
+        SetLastError(error);
+    }
+    std::free(backup);
+    return result;
 }
 
 std::ptrdiff_t readFile(FileHandle file, void* buffer, std::size_t count)
