@@ -189,19 +189,22 @@ Private Function CallCipher(ByVal encrypting As Boolean, data() As Byte, key() A
     Else
         result = diamond2DecryptText(dataText, keyText, mode)
     End If
-    FreeText keyText
-    FreeText dataText
+    ' Each string is marked freed as it goes, so that an error below frees nothing twice.
+    FreeText keyText: keyText = 0
+    FreeText dataText: dataText = 0
     If result = 0 Then Err.Raise 7, "diamond2", "Out of memory"
     CallCipher = TakeBytes(result)
+    FreeText result
     Exit Function
 Failed:
-    ' The DLL not found (53), of the other bitness (48) ...: the copies of the key and the data
-    ' are wiped and freed all the same.
+    ' The DLL not found (53), of the other bitness (48), no memory for the result ...: the
+    ' copies of the key and the data, and the result, are wiped and freed all the same.
     number = Err.Number
     source = Err.Source
     description = Err.Description
     FreeText keyText
     FreeText dataText
+    FreeText result
     Err.Raise number, source, description
 End Function
 
@@ -245,7 +248,7 @@ Private Function NewText(bytes() As Byte) As Long
     If NewText = 0 Then Err.Raise 7, "diamond2", "Out of memory"
 End Function
 
-' The bytes of a BSTR the DLL returned, which is then wiped and freed.
+' A copy of the bytes of a BSTR the DLL returned; the caller wipes and frees it.
 #If VBA7 Then
 Private Function TakeBytes(ByVal text As LongPtr) As Byte()
 #Else
@@ -258,7 +261,6 @@ Private Function TakeBytes(ByVal text As Long) As Byte()
         ReDim bytes(0 To length - 1)
         CopyMemory VarPtr(bytes(0)), text, length
     End If
-    FreeText text
     TakeBytes = bytes
 End Function
 
