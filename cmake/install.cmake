@@ -57,7 +57,7 @@ endforeach()
 # What the static library needs besides: the C++ runtime, and on Windows the system's libraries.
 set(privateLibraries ${DIAMOND2_CXX_RUNTIME})
 if(WIN32)
-  list(APPEND privateLibraries oleaut32 ole32 user32)
+  list(APPEND privateLibraries ${DIAMOND2_WINDOWS_LIBRARIES})
 endif()
 list(TRANSFORM privateLibraries PREPEND -l OUTPUT_VARIABLE DIAMOND2_PC_PRIVATE)
 list(JOIN DIAMOND2_PC_PRIVATE " " DIAMOND2_PC_PRIVATE)
