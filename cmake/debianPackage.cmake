@@ -38,7 +38,6 @@ This library encrypts and decrypts byte strings and files with it; data and
 files that its Windows DLL wrote read back, byte for byte, on Linux, and the
 other way round. Blocks are enciphered independently and nothing checks
 integrity: it is meant for data that is already kept in this format.")
-set(librarySoname ${CMAKE_SHARED_LIBRARY_PREFIX}diamond2${CMAKE_SHARED_LIBRARY_SUFFIX}.1)
 
 # The shared library, named after its soname.
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libdiamond2-1)

@@ -29,11 +29,10 @@ struct StreamContext {
 };
 
 // Everything one run holds, given back when the run ends: the output is abandoned unless the
-// run committed it, and the key and the cipher are wiped as they go.
+// run committed it (a commit lets go of it), and the key and the cipher are wiped as they go.
 struct CipherCall {
     InputSource input;
     OutputTarget output;
-    bool committed = false;
     KeyBytes key;
     std::optional<diamond2::Cipher> cipher;
     ProgressBar bar;
@@ -44,7 +43,7 @@ struct CipherCall {
     {
         endProgress(bar);
         closeInput(input);
-        if (!committed) abandonOutput(output);
+        abandonOutput(output);
     }
 };
 
@@ -161,7 +160,5 @@ int runCipher(const CipherRequest& request)
     const StreamRun run = runStream(*call.cipher, direction, calls, request.threads);
     endProgress(call.bar);
     if (run.status != StreamStatus::done) return reportStreamFailure(run, context, call, request.mode);
-    status = commitOutput(call.output);
-    call.committed = status == kExitSuccess;
-    return status;
+    return commitOutput(call.output);
 }

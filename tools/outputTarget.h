@@ -13,7 +13,6 @@
 struct OutputTarget {
     diamond2_output* file = nullptr;  // a path's, from its opening to its commit or discard
     std::string name;                 // for messages: the path, or "standard output"
-    bool isStandard = false;
 };
 
 // What openOutput returns, without a report, for a pipe with no reader when it may not wait.

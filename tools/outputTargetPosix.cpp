@@ -11,7 +11,6 @@
 
 int openStandardOutput(bool ciphertext, const InputSource& input, OutputTarget& output)
 {
-    output.isStandard = true;
     output.name = "standard output";
     struct stat status {};
     if (fstat(STDOUT_FILENO, &status) != 0)

@@ -12,7 +12,6 @@
 
 int openStandardOutput(bool ciphertext, const InputSource& input, OutputTarget& output)
 {
-    output.isStandard = true;
     output.name = "standard output";
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
