@@ -58,9 +58,6 @@ void diamond2::PrintTo(BlockPath path, std::ostream* out) { *out << pathName(pat
 
 namespace {
 
-constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
-                                         BlockPath::avx512Gfni};
-
 // The paths that reported running since the last clear, in order.
 std::vector<BlockPath> pathsRun;
 void notePathRun(BlockPath path) { pathsRun.push_back(path); }
@@ -99,7 +96,7 @@ TEST_F(DispatchTest, EveryKeySchedulePathBuildsThePlainTables)
     for (std::size_t n : {41u, 63u, 64u, 97u, 128u, 200u, 255u, 256u, 257u, 299u, 300u, 511u, 512u, 513u, 1000u})
         lengths.push_back(n);
 
-    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+    for (SchedulePath path : kEverySchedulePath) {
         if (!forceSchedulePath(path)) {
             std::cout << "key schedule path " << pathName(path) << ": not on this processor\n";
             continue;
@@ -186,7 +183,7 @@ void expectPlannedKeyBuildsThePlainTables(const std::map<unsigned, unsigned>& st
     const auto [key, attempts] = keyWithStreaks(streaks, seed);
     for (const auto& [max, streak] : streaks)
         ASSERT_EQ(attempts.at(max), std::min(streak + 1, kFoldingAttempt)) << "the key's draw for max " << max;
-    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+    for (SchedulePath path : kEverySchedulePath) {
         if (!forceSchedulePath(path)) continue;
         SCOPED_TRACE(std::string(pathName(path)) + ", key " + toHex(key));
         BuiltSet built(key, 3, 8);
@@ -259,7 +256,7 @@ TEST_F(DispatchTest, AFoldOnTheLastAttemptOfARunBuildsThePlainTables)
 TEST_F(DispatchTest, BuildingBoxByBoxGivesTheSameTable)
 {
     std::mt19937 random(runSeed() + 3);
-    for (SchedulePath path : {SchedulePath::portable, SchedulePath::bmi2}) {
+    for (SchedulePath path : kEverySchedulePath) {
         if (!forceSchedulePath(path)) continue;
         for (const auto& [rounds, blockSize] : {std::pair{5u, 16u}, std::pair{3u, 8u}}) {
             const Bytes key = randomBytes(5 + random() % 40, static_cast<std::uint32_t>(random()));

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The fast paths by the names that DIAMOND2_CLEAR_CPUID and the self-test use, for the tests'
-// messages and for holding diamond2_paths_in_use to them.
+// Every fast path, and each by the name that DIAMOND2_CLEAR_CPUID and the self-test use, for
+// the tests that run them all, their messages, and holding diamond2_paths_in_use to the names.
 #pragma once
 
 #include "cipher/cpuFeatures.h"
 
 namespace diamond2 {
+
+constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
+                                         BlockPath::avx512Gfni};
+constexpr SchedulePath kEverySchedulePath[] = {SchedulePath::portable, SchedulePath::bmi2};
 
 inline const char* pathName(BlockPath path)
 {

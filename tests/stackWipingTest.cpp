@@ -374,10 +374,6 @@ std::string leftOnTheStack(const std::function<void()>& call, std::initializer_l
 
 // --- The calls ------------------------------------------------------------------------------
 
-constexpr SchedulePath kEverySchedulePath[] = {SchedulePath::portable, SchedulePath::bmi2};
-constexpr BlockPath kEveryBlockPath[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
-                                         BlockPath::avx512Gfni};
-
 // Puts back the best paths, whatever a test forced.
 class StackWiping : public testing::Test {
 protected:

@@ -102,9 +102,6 @@ std::ptrdiff_t writePublic(FileHandle file, const void* data, std::size_t count)
 unsigned pathsRun = 0;
 void notePath(BlockPath path) { pathsRun |= 1u << static_cast<unsigned>(path); }
 
-constexpr BlockPath kPaths[] = {BlockPath::portable, BlockPath::ssse3, BlockPath::avx2, BlockPath::avx512,
-                                BlockPath::avx512Gfni};
-
 enum class Interface { blocks, nativeBytes, exportBytes, nativeFiles, exportFiles, oneBlock };
 
 const char* interfaceName(Interface interface)
@@ -302,7 +299,7 @@ void runCase(const Run& run, Tally& tally, BlockPath path, Interface interface, 
         passed = watched.reports == 0 && correct && ranForced;
 
     char ranText[64] = "";
-    for (BlockPath p : kPaths) {
+    for (BlockPath p : kEveryBlockPath) {
         if ((ran & (1u << static_cast<unsigned>(p))) == 0) continue;
         std::strncat(ranText, ranText[0] != '\0' ? "+" : "", sizeof ranText - std::strlen(ranText) - 1);
         std::strncat(ranText, pathName(p), sizeof ranText - std::strlen(ranText) - 1);
@@ -330,7 +327,7 @@ void runCase(const Run& run, Tally& tally, BlockPath path, Interface interface, 
 
 bool parsePath(const char* name, BlockPath& path)
 {
-    for (BlockPath p : kPaths) {
+    for (BlockPath p : kEveryBlockPath) {
         if (std::strcmp(name, pathName(p)) == 0) {
             path = p;
             return true;
