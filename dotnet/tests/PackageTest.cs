@@ -37,8 +37,9 @@ static class PackageTest
         }
     }
 
-    // call throws Diamond2Exception with code, whose message is the library's sentence for it.
-    static void Fails(int code, Action call, string what)
+    // call throws Diamond2Exception with code, whose message is the library's sentence for it;
+    // the exception, for more checks of it (null when there was none, which has failed already).
+    static Diamond2Exception Fails(int code, Action call, string what)
     {
         try {
             call();
@@ -48,7 +49,9 @@ static class PackageTest
             string sentence = "diamond2: " + Cipher.ErrorText(code) + " (code " + code + ")";
             Check(error.Message.StartsWith(sentence, StringComparison.Ordinal),
                   what + ": the message '" + error.Message + "' does not begin with '" + sentence + "'");
+            return error;
         }
+        return null;
     }
 
     static void Throws<T>(Action call, string what) where T : Exception
@@ -217,7 +220,7 @@ static class PackageTest
             Fails(-61, () => cipher.Decrypt(new byte[0]), "Decrypt of nothing");
             Fails(-61, () => cipher.Decrypt(new byte[] {1}), "Decrypt of the lone byte 1");
             Fails(-61, () => cipher.Decrypt(new byte[] {15}), "Decrypt of the lone byte 15");
-            Fails(-61, () => cipher.Decrypt(new byte[16]), "Decrypt of 16 bytes");
+            Diamond2Exception layout = Fails(-61, () => cipher.Decrypt(new byte[16]), "Decrypt of 16 bytes");
             Fails(-61, () => cipher.Decrypt(badTrailer), "Decrypt of a trailer byte 16");
             Fails(-61, () => cipher.DecryptedLength(18, 0), "DecryptedLength of 18 bytes");
             Check(cipher.Decrypt(new byte[] {0}).Length == 0, "the lone byte 0 decrypts to nothing");
@@ -226,17 +229,15 @@ static class PackageTest
             Fails(-71, () => cipher.Decrypt(sealedData, 0, sealedData.Length, new byte[4], 0), "Decrypt into 4 bytes");
             byte[] shared = new byte[40];
             Fails(-72, () => cipher.Encrypt(shared, 0, 5, shared, 1), "Encrypt into an overlapping output");
-            try {
-                cipher.Decrypt(new byte[16]);
-            } catch (Diamond2Exception error) {
-                Check(error.Message.EndsWith(": its length is not whole blocks and one trailer byte", StringComparison.Ordinal),
-                      "the layout's problem follows the sentence: " + error.Message);
+            if (layout != null) {
+                Check(layout.Message.EndsWith(": its length is not whole blocks and one trailer byte", StringComparison.Ordinal),
+                      "the layout's problem follows the sentence: " + layout.Message);
                 var formatter = new BinaryFormatter();
                 var copy = new MemoryStream();
-                formatter.Serialize(copy, error);
+                formatter.Serialize(copy, layout);
                 copy.Position = 0;
                 var back = (Diamond2Exception)formatter.Deserialize(copy);
-                Check(back.Code == -61 && back.Message == error.Message, "the code and message survive serialization");
+                Check(back.Code == -61 && back.Message == layout.Message, "the code and message survive serialization");
             }
             Throws<ArgumentNullException>(() => cipher.Encrypt(null), "Encrypt(null)");
             Throws<ArgumentNullException>(() => new Cipher(null, 1), "new Cipher(null, 1)");
@@ -412,15 +413,13 @@ static class PackageTest
             File.WriteAllBytes(back, new byte[] {7});
             Fails(-61, () => cipher.DecryptFile(plain, back), "DecryptFile of a file that is not encrypted");
             Check(Same(File.ReadAllBytes(back), new byte[] {7}), "a refused DecryptFile leaves the destination as it was");
-            Fails(-21, () => cipher.EncryptFile(Path.Combine(folder, "missing ß.bin"), none), "EncryptFile of a missing source");
+            Diamond2Exception missing =
+                Fails(-21, () => cipher.EncryptFile(Path.Combine(folder, "missing ß.bin"), none), "EncryptFile of a missing source");
             Check(!File.Exists(none), "a missing source makes no destination");
             Fails(-22, () => cipher.EncryptFile(plain, plain), "EncryptFile onto its source");
             Check(Same(File.ReadAllBytes(plain), data), "the source refused as its destination is unchanged");
-            try {
-                cipher.EncryptFile(Path.Combine(folder, "missing ß.bin"), none);
-            } catch (Diamond2Exception error) {
-                Check(error.Message.EndsWith("missing ß.bin", StringComparison.Ordinal), "the message names the source: " + error.Message);
-            }
+            if (missing != null)
+                Check(missing.Message.EndsWith("missing ß.bin", StringComparison.Ordinal), "the message names the source: " + missing.Message);
             Throws<ArgumentException>(() => cipher.EncryptFile(plain + "\0.txt", none), "a name with a zero character");
             Throws<ArgumentException>(() => cipher.EncryptFile(plain, none + "\ud800"), "a name that is not valid UTF-16");
             Check(!File.Exists(none), "refused names make no destination");
