@@ -10,19 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
-scripts/setup test
-buildDefault diamond2
-for preset in windows-x86 windows-x64 linux-arm64; do
-  quietly cmake --preset "$preset"
-done
-quietly cmake --build --preset windows-x86 -j "$jobs" --target diamond2_native
-quietly cmake --build --preset windows-x64 -j "$jobs" --target diamond2_native
-quietly cmake --build --preset linux-arm64 -j "$jobs" --target diamond2
+quietly scripts/dotnet-package
 
 out=build/dotnet-package
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
-quietly cmake -DWIN_X86=build/windows-x86 -DWIN_X64=build/windows-x64 -DLINUX_X64=build/default \
-  -DLINUX_ARM64=build/linux-arm64 -DOUTPUT_FOLDER="$out" -P cmake/dotnetPackage.cmake
 package=$out/Diamond2.$version.nupkg
 python3 dotnet/tests/checkPackage.py "$package" "$version"
 
