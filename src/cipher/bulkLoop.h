@@ -132,9 +132,24 @@ struct LastGroup {
     }
 };
 
+// What a call's lengths come to: the bytes of all its blocks, and of the groups that both buffers
+// hold whole (at most one group follows them).
+struct CallBytes {
+    std::size_t total;
+    std::size_t direct;
+};
+
+template <unsigned width, std::size_t groupBytes>
+CallBytes callBytes(std::size_t inputBytes, std::size_t outputBytes)
+{
+    const std::size_t longer = inputBytes > outputBytes ? inputBytes : outputBytes;
+    const std::size_t shorter = inputBytes > outputBytes ? outputBytes : inputBytes;
+    return {(longer + width - 1) / width * width, shorter / groupBytes * groupBytes};
+}
+
 // A path with bands whose band holds every round of the set: each group goes from the input
 // through all the rounds and to the output in registers, with no copy of it in a stretch
-// between the rounds, so that there is nothing of it in memory to wipe.
+// between the rounds to wipe (what the compiler spills, the exports' stack wipe takes).
 template <typename Path, unsigned width, bool forward>
 DIAMOND2_BULK_TARGET __attribute__((noinline)) void transformGroupByGroup(const SboxSet& set, const std::uint8_t* input,
                                                                           std::size_t inputBytes, std::uint8_t* output,
@@ -142,10 +157,8 @@ DIAMOND2_BULK_TARGET __attribute__((noinline)) void transformGroupByGroup(const 
 {
     using Group = typename Path::Group;
     constexpr std::size_t groupBytes = sizeof(Group);
-    const std::size_t longer = inputBytes > outputBytes ? inputBytes : outputBytes;
-    const std::size_t shorter = inputBytes > outputBytes ? outputBytes : inputBytes;
-    const std::size_t totalBytes = (longer + width - 1) / width * width;
-    const std::size_t directBytes = shorter / groupBytes * groupBytes;
+    const CallBytes span = callBytes<width, groupBytes>(inputBytes, outputBytes);
+    const std::size_t totalBytes = span.total, directBytes = span.direct;
     // The last group, which input or output holds only in part, in the same loop: one copy of the
     // rounds' code for every group.
     LastGroup<Path> last;
@@ -184,11 +197,8 @@ DIAMOND2_BULK_TARGET __attribute__((noinline)) void transformBlocks(const SboxSe
     constexpr bool inBands = requires { Path::kBandBytes; };
     static_assert(stretchBytes % groupBytes == 0 && groupBytes % width == 0);
 
-    const std::size_t longer = inputBytes > outputBytes ? inputBytes : outputBytes;
-    const std::size_t shorter = inputBytes > outputBytes ? outputBytes : inputBytes;
-    const std::size_t totalBytes = (longer + width - 1) / width * width;
-    // The groups that both buffers hold whole; at most one group follows them.
-    const std::size_t directBytes = shorter / groupBytes * groupBytes;
+    const CallBytes span = callBytes<width, groupBytes>(inputBytes, outputBytes);
+    const std::size_t totalBytes = span.total, directBytes = span.direct;
     Group groups[stretchBytes / groupBytes];
     Group scratch;  // used by the rounds of a path without bands
     LastGroup<Path> last;
