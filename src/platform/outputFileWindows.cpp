@@ -145,14 +145,14 @@ DWORD classifyInPlace(OutputFile& output, bool regular, FileHandle source)
     return 0;
 }
 
-// Opens an existing destination to be written in place; a file is checked against the source
-// before anything of it is cut.
-DWORD openInPlace(OutputFile& output, const wchar_t* path, bool regular, FileHandle source)
+// Opens an existing file to be written in place; it is checked against the source before
+// anything of it is cut.
+DWORD openFileInPlace(OutputFile& output, const wchar_t* path, FileHandle source)
 {
     output.file = fileOperations().open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL);
     if (output.file == kNoFile) return GetLastError();
-    return classifyInPlace(output, regular, source);
+    return classifyInPlace(output, true, source);
 }
 
 bool cutToNothing(FileHandle file)
@@ -169,7 +169,7 @@ std::int32_t refuse(OutputFile& output, DWORD error, std::int32_t code = DIAMOND
     return code;
 }
 
-// openInPlace tells the source itself by ERROR_ALREADY_EXISTS.
+// classifyInPlace tells the source itself by ERROR_ALREADY_EXISTS.
 std::int32_t refuseInPlace(OutputFile& output, DWORD error)
 {
     return refuse(output, error,
@@ -193,7 +193,8 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
     FileHandle examined =
         fileOperations().open(wide.text, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     const bool writable = examined != kNoFile;
-    if (!writable && GetLastError() != ERROR_FILE_NOT_FOUND)
+    const DWORD writeError = writable ? 0 : GetLastError();
+    if (!writable && writeError != ERROR_FILE_NOT_FOUND)
         examined = fileOperations().open(wide.text, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     bool exists = examined != kNoFile;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return refuse(output, GetLastError());
@@ -227,10 +228,8 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
         }
         fileOperations().close(examined);
         if (error != 0) return refuse(output, error, code);
-        if (!disk) {
-            error = openInPlace(output, wide.text, false, source);
-            return error == 0 ? 0 : refuseInPlace(output, error);
-        }
+        // A device or pipe that refused to be opened for writing refuses the output.
+        if (!disk) return refuse(output, writeError);
         // Another program that has it open without delete sharing keeps its name from being
         // replaced: it is written in place then, as a stream of the C library would write it.
         const FileHandle renamable = fileOperations().open(target != nullptr ? target : wide.text, DELETE, kShareAll,
@@ -246,7 +245,7 @@ std::int32_t openOutput(OutputFile& output, const FilePath& path, unsigned flags
         // The folder refuses new files, or the name cannot be replaced: an existing file is
         // written in place, as it can be.
         if (!exists || error != ERROR_ACCESS_DENIED) return refuse(output, error);
-        error = openInPlace(output, target, true, source);
+        error = openFileInPlace(output, target, source);
         return error == 0 ? 0 : refuseInPlace(output, error);
     }
     output.kind = exists ? OutputKind::replacedFile : OutputKind::newFile;
