@@ -512,8 +512,7 @@ TEST(FileDestinationHost, AFileWhoseFolderRefusesNewFilesIsWrittenInPlaceAndNeve
             const Bytes now = readFile(destination);
             if (c.expected == 0 && now != source.encrypted) problem += "the destination does not hold the result\n";
             if (c.sourceIsAFolder && now != kOlder) problem += "the destination changed before anything was written\n";
-            if (fs::directory_iterator(folder.file("locked")) != fs::directory_iterator() &&
-                std::distance(fs::directory_iterator(folder.file("locked")), fs::directory_iterator()) != 1)
+            if (std::distance(fs::directory_iterator(folder.file("locked")), fs::directory_iterator()) != 1)
                 problem += "another file is left in the folder\n";
             return problem;
         });

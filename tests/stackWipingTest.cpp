@@ -500,7 +500,6 @@ TEST_F(StackWiping, FileExportsLeaveNoSecretOnTheStack)
             for (bool decrypting : {false, true}) {
                 const std::string where = std::string(decrypting ? "decrypting" : "encrypting") + ", mode " +
                                           std::to_string(m.c.mode) + ", block path " + pathName(path);
-                std::remove(out.c_str());
                 std::int32_t written = 0;
                 bool fakeStack = false;
                 const std::string left = leftOnTheStack(
