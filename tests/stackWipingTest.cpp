@@ -29,20 +29,6 @@
 #include "testData.h"
 #include "testSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#  define DIAMOND2_TEST_ASAN 1
-#elif defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define DIAMOND2_TEST_ASAN 1
-#  endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#  define DIAMOND2_TEST_TSAN 1
-#elif defined(__has_feature)
-#  if __has_feature(thread_sanitizer)
-#    define DIAMOND2_TEST_TSAN 1
-#  endif
-#endif
 #if defined(DIAMOND2_TEST_ASAN)
 #  include <sanitizer/asan_interface.h>
 #endif

@@ -41,17 +41,27 @@ inline bool isSlowBuild()
 #endif
 }
 
+// The sanitizer this build runs under, as GCC and clang each tell it.
+#if defined(__SANITIZE_ADDRESS__)
+#  define DIAMOND2_TEST_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define DIAMOND2_TEST_ASAN 1
+#  endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#  define DIAMOND2_TEST_TSAN 1
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+#    define DIAMOND2_TEST_TSAN 1
+#  endif
+#endif
+
 // Under AddressSanitizer or ThreadSanitizer, whose runtimes make mlock succeed without locking.
 inline bool memoryLocksAreStubbed()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(DIAMOND2_TEST_ASAN) || defined(DIAMOND2_TEST_TSAN)
     return true;
-#elif defined(__has_feature)
-#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#  else
-    return false;
-#  endif
 #else
     return false;
 #endif

@@ -511,6 +511,9 @@ TEST_F(ToolFolder, AnInterruptionEndsTheWaitForAFifosReader)
 {
     if (toolIsForWindows()) GTEST_SKIP() << "Windows has no FIFOs";
     if (toolRunsUnderLauncher()) GTEST_SKIP() << "the tool runs under an emulator, whose process /proc shows";
+#if defined(DIAMOND2_TEST_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer holds a signal back until the thread leaves the open it waits in";
+#endif
     const std::string path = folder.path.string();
     ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0600), 0);
     // Looked for every 10 ms, for 5 seconds at most: the tool waiting in the FIFO's open.
